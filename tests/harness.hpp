@@ -1,0 +1,332 @@
+// Runs the built tool as a child and makes the files it reads. MIT licence: see LICENSE.
+#pragma once
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nbt {
+
+inline const std::string tool = NBDUMP;
+inline const std::string would_block = "Normally I'd block, but you told me not to\n";
+inline const std::string usage_tail =
+    " <filename>\nReads the content of a file, but doesn't wait for input\n";
+inline constexpr uid_t nobody = 65534;
+
+[[noreturn]] inline void die(const char *what)
+{
+	std::perror(what);
+	std::abort();
+}
+
+// An owned descriptor.
+class Fd {
+public:
+	Fd() = default;
+	explicit Fd(int fd) : fd_(fd) {}
+	Fd(Fd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+	Fd &operator=(Fd &&o) noexcept
+	{
+		reset(std::exchange(o.fd_, -1));
+		return *this;
+	}
+	Fd(const Fd &) = delete;
+	Fd &operator=(const Fd &) = delete;
+	~Fd() { reset(); }
+	int get() const { return fd_; }
+	void reset(int fd = -1)
+	{
+		if (fd_ >= 0)
+			close(fd_);
+		fd_ = fd;
+	}
+
+private:
+	int fd_ = -1;
+};
+
+inline Fd open_or_die(const std::string &path, int flags)
+{
+	int fd = open(path.c_str(), flags | O_CLOEXEC);
+	if (fd == -1)
+		die(path.c_str());
+	return Fd(fd);
+}
+
+inline void write_all(int fd, const std::string &s)
+{
+	for (size_t off = 0; off < s.size();) {
+		ssize_t n = write(fd, s.data() + off, s.size() - off);
+		if (n == -1)
+			die("write");
+		off += static_cast<size_t>(n);
+	}
+}
+
+// Bytes waiting in a pipe or FIFO.
+inline int pending(int fd)
+{
+	int n = -1;
+	if (ioctl(fd, FIONREAD, &n) == -1)
+		die("FIONREAD");
+	return n;
+}
+
+// size bytes in which every 256-byte run holds every byte value once.
+inline std::string all_bytes(size_t size)
+{
+	std::string s(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		s[i] = static_cast<char>((i ^ (i >> 8)) & 0xff);
+	return s;
+}
+
+struct Result {
+	std::string out;
+	std::string err;
+	std::string end; // "exit N", "signal N" or "timeout"
+};
+
+struct Child {
+	std::vector<std::string> argv = {"nbdump"}; // argv[0] included; empty for argc 0
+	std::string prog = tool;
+	int in = -1;  // standard input; -1 is /dev/null
+	int out = -1; // standard output; -1 is captured
+	std::string cwd;
+	bool as_nobody = false; // drop to uid and gid 65534 when root
+	bool ignore_sigpipe = false;
+	std::chrono::milliseconds limit{5000};
+};
+
+// Runs c to its end, or kills it once its time is up so that a run
+// that blocks fails the test instead of hanging the suite.
+inline Result spawn(const Child &c)
+{
+	int outp[2], errp[2];
+	if (pipe2(outp, O_CLOEXEC) == -1 || pipe2(errp, O_CLOEXEC) == -1)
+		die("pipe2");
+	std::vector<char *> av;
+	for (const auto &s : c.argv)
+		av.push_back(const_cast<char *>(s.c_str()));
+	av.push_back(nullptr);
+
+	pid_t pid = fork();
+	if (pid == -1)
+		die("fork");
+	if (pid == 0) {
+		int in = c.in != -1 ? c.in : open("/dev/null", O_RDONLY);
+		if (in == -1 || dup2(in, 0) == -1 || dup2(c.out != -1 ? c.out : outp[1], 1) == -1 ||
+		    dup2(errp[1], 2) == -1)
+			_exit(125);
+		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		signal(SIGIO, SIG_DFL);
+		if (!c.cwd.empty() && chdir(c.cwd.c_str()) == -1)
+			_exit(125);
+		if (c.as_nobody && geteuid() == 0 &&
+		    (setgroups(0, nullptr) == -1 || setgid(nobody) == -1 || setuid(nobody) == -1))
+			_exit(125);
+		execvp(c.prog.c_str(), av.data());
+		_exit(127);
+	}
+	close(outp[1]);
+	close(errp[1]);
+
+	Result r;
+	auto deadline = std::chrono::steady_clock::now() + c.limit;
+	pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
+	std::string *dest[2] = {&r.out, &r.err};
+	bool killed = false;
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+		    deadline - std::chrono::steady_clock::now());
+		if (left.count() <= 0) {
+			kill(pid, SIGKILL);
+			killed = true;
+			break;
+		}
+		if (poll(fds, 2, static_cast<int>(left.count())) == -1) {
+			if (errno == EINTR)
+				continue;
+			die("poll");
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || fds[i].revents == 0)
+				continue;
+			char buf[65536];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0) {
+				dest[i]->append(buf, static_cast<size_t>(n));
+			} else {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+			}
+		}
+	}
+	for (auto &f : fds)
+		if (f.fd >= 0)
+			close(f.fd);
+
+	int status = 0;
+	while (waitpid(pid, &status, 0) == -1)
+		if (errno != EINTR)
+			die("waitpid");
+	if (killed)
+		r.end = "timeout";
+	else if (WIFEXITED(status))
+		r.end = "exit " + std::to_string(WEXITSTATUS(status));
+	else
+		r.end = "signal " + std::to_string(WTERMSIG(status));
+	return r;
+}
+
+// nbdump with these operands, standard input /dev/null, output captured.
+inline Result nbdump(std::vector<std::string> operands)
+{
+	Child c;
+	c.argv.insert(c.argv.end(), operands.begin(), operands.end());
+	return spawn(c);
+}
+
+// A fresh directory, removed with all it holds.
+class TempDir {
+public:
+	TempDir()
+	{
+		const char *base = std::getenv("TMPDIR");
+		std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nbdump-test.XXXXXX";
+		if (mkdtemp(tmpl.data()) == nullptr)
+			die("mkdtemp");
+		path_ = tmpl;
+		// Reachable by the unprivileged user some cases run as.
+		chmod(path_.c_str(), 0755);
+	}
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+	~TempDir()
+	{
+		nftw(
+		    path_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); },
+		    16, FTW_DEPTH | FTW_PHYS);
+	}
+	const std::string &path() const { return path_; }
+	std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+	std::string file(const std::string &name, const std::string &content, mode_t mode = 0644) const
+	{
+		std::string p = *this / name;
+		Fd fd = open_or_die(p, O_WRONLY | O_CREAT | O_TRUNC);
+		write_all(fd.get(), content);
+		if (fchmod(fd.get(), mode) == -1)
+			die("fchmod");
+		return p;
+	}
+
+private:
+	std::string path_;
+};
+
+// A FIFO in dir. With a writer, the test holds it open read-write, so it
+// stays connected without the open waiting and can count what is left.
+class Fifo {
+public:
+	Fifo(const TempDir &dir, const std::string &name, bool with_writer) : path_(dir / name)
+	{
+		if (mkfifo(path_.c_str(), 0644) == -1)
+			die("mkfifo");
+		if (with_writer)
+			writer_ = open_or_die(path_, O_RDWR | O_NONBLOCK);
+	}
+	const std::string &path() const { return path_; }
+	int writer() const { return writer_.get(); }
+	void write(const std::string &s) const { write_all(writer_.get(), s); }
+	int pending() const { return nbt::pending(writer_.get()); }
+	void capacity(int size) const
+	{
+		if (fcntl(writer_.get(), F_SETPIPE_SZ, size) == -1)
+			die("F_SETPIPE_SZ");
+	}
+
+private:
+	std::string path_;
+	Fd writer_;
+};
+
+// An anonymous pipe.
+struct Pipe {
+	Fd r, w;
+	Pipe()
+	{
+		int p[2];
+		if (pipe2(p, O_CLOEXEC) == -1)
+			die("pipe2");
+		r.reset(p[0]);
+		w.reset(p[1]);
+	}
+};
+
+// A pseudo-terminal pair; the tool is pointed at the slave's path.
+class Pty {
+public:
+	Pty()
+	{
+		int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+		if (m == -1 || grantpt(m) == -1 || unlockpt(m) == -1)
+			die("posix_openpt");
+		master_.reset(m);
+		slave_path_ = ptsname(m);
+		// Held open so the terminal keeps its input between runs.
+		slave_ = open_or_die(slave_path_, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+	}
+	const std::string &slave() const { return slave_path_; }
+	// Types s at the keyboard and waits until a line of it is readable.
+	void type(const std::string &s) const
+	{
+		write_all(master_.get(), s);
+		pollfd p = {slave_.get(), POLLIN, 0};
+		if (poll(&p, 1, 5000) != 1)
+			die("poll pty");
+	}
+
+private:
+	Fd master_, slave_;
+	std::string slave_path_;
+};
+
+// A write lease on a file, so that another process's open of it cannot
+// finish at once.
+class Lease {
+public:
+	explicit Lease(const std::string &path)
+	{
+		// Breaking the lease signals its holder; the test must survive it.
+		signal(SIGIO, SIG_IGN);
+		fd_ = open_or_die(path, O_WRONLY);
+		if (fcntl(fd_.get(), F_SETLEASE, F_WRLCK) == -1)
+			die("F_SETLEASE");
+	}
+	Lease(const Lease &) = delete;
+	Lease &operator=(const Lease &) = delete;
+	~Lease() { fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
+
+private:
+	Fd fd_;
+};
+
+} // namespace nbt

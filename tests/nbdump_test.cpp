@@ -1,0 +1,325 @@
+// What nbdump prints and how it ends, on real files of every kind. MIT licence: see LICENSE.
+#include "harness.hpp"
+
+namespace {
+
+using nbt::Child;
+using nbt::nbdump;
+using nbt::spawn;
+using nbt::TempDir;
+
+struct UsageRow {
+	std::vector<std::string> argv;
+	std::string name; // as the usage line must show it
+};
+
+TEST(Usage, WrongOperandCountShowsTheInvocationName)
+{
+	const UsageRow rows[] = {
+	    {{"nbdump"}, "nbdump"},
+	    {{"nbdump", "a", "b"}, "nbdump"},
+	    {{"nbdump", "a", "b", "c"}, "nbdump"},
+	    {{"./some dir/nbdump"}, "./some dir/nbdump"},
+	    {{"100%s%n%%"}, "100%s%n%%"},
+	    {{""}, ""},
+	};
+	for (const auto &row : rows) {
+		Child c;
+		c.argv = row.argv;
+		auto r = spawn(c);
+		SCOPED_TRACE("argv[0] '" + row.argv[0] + "', argc " + std::to_string(row.argv.size()));
+		EXPECT_EQ(r.out, "Usage: " + row.name + nbt::usage_tail);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+}
+
+TEST(Usage, EmptyArgumentVector)
+{
+	// The kernel may hand over argc 0 or, since 5.18, one empty argv[0].
+	Child c;
+	c.argv = {};
+	auto r = spawn(c);
+	EXPECT_TRUE(r.out == "Usage: nbdump" + nbt::usage_tail || r.out == "Usage: " + nbt::usage_tail)
+	    << r.out;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 255");
+}
+
+TEST(Usage, OperandsAreNeitherOpenedNorRead)
+{
+	TempDir dir;
+	nbt::Fifo a(dir, "a", true), b(dir, "b", true);
+	a.write("abc");
+	b.write("def");
+	auto r = nbdump({a.path(), b.path()});
+	EXPECT_EQ(r.out, "Usage: nbdump" + nbt::usage_tail);
+	EXPECT_EQ(r.end, "exit 255");
+	EXPECT_EQ(a.pending(), 3);
+	EXPECT_EQ(b.pending(), 3);
+}
+
+TEST(RegularFile, CopiedByteForByte)
+{
+	TempDir dir;
+	for (size_t size : {0UL, 1UL, 4095UL, 4096UL, 4097UL, 8192UL, 64 * 4096UL + 123}) {
+		SCOPED_TRACE("size " + std::to_string(size));
+		auto content = nbt::all_bytes(size);
+		auto r = nbdump({dir.file("f", content)});
+		EXPECT_EQ(r.out.size(), size);
+		EXPECT_TRUE(r.out == content);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 0");
+	}
+}
+
+TEST(RegularFile, OperandsThatLookLikeOptionsAreFileNames)
+{
+	TempDir dir;
+	for (std::string name : {"-", "-n", "--help", "--"}) {
+		SCOPED_TRACE(name);
+		dir.file(name, "in " + name + "\n");
+		Child c;
+		c.argv = {"nbdump", name};
+		c.cwd = dir.path();
+		auto r = spawn(c);
+		EXPECT_EQ(r.out, "in " + name + "\n");
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 0");
+	}
+}
+
+TEST(RegularFile, StandardInputIsNeverRead)
+{
+	TempDir dir;
+	nbt::Pipe in;
+	nbt::write_all(in.w.get(), "xyz");
+	Child c;
+	c.argv = {"nbdump", dir.file("f", "data")};
+	c.in = in.r.get();
+	auto r = spawn(c);
+	EXPECT_EQ(r.out, "data");
+	EXPECT_EQ(r.end, "exit 0");
+	EXPECT_EQ(nbt::pending(in.r.get()), 3);
+}
+
+TEST(OpenFailed, MissingOrEmptyPath)
+{
+	TempDir dir;
+	for (std::string path : {dir / "missing", dir / "missing/below", std::string()}) {
+		SCOPED_TRACE("'" + path + "'");
+		auto r = nbdump({path});
+		EXPECT_EQ(r.out, "Open failed\n");
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+}
+
+TEST(OpenFailed, UnreadableFileForAnOrdinaryUser)
+{
+	TempDir dir;
+	// The ordinary user may not reach the build tree, so it runs a copy.
+	std::string copy = dir / "nbdump";
+	{
+		nbt::Fd in = nbt::open_or_die(nbt::tool, O_RDONLY);
+		nbt::Fd out = nbt::open_or_die(copy, O_WRONLY | O_CREAT);
+		char buf[65536];
+		ssize_t n;
+		while ((n = read(in.get(), buf, sizeof buf)) > 0)
+			nbt::write_all(out.get(), std::string(buf, static_cast<size_t>(n)));
+		ASSERT_EQ(fchmod(out.get(), 0755), 0);
+	}
+	struct Row {
+		std::string path;
+		std::string out;
+		std::string end;
+	};
+	const Row rows[] = {
+	    {dir.file("readable", "ok\n", 0644), "ok\n", "exit 0"},
+	    {dir.file("secret", "no\n", 0000), "Open failed\n", "exit 255"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.path);
+		Child c;
+		c.prog = copy;
+		c.argv = {"nbdump", row.path};
+		c.as_nobody = true;
+		auto r = spawn(c);
+		EXPECT_EQ(r.out, row.out);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, row.end);
+	}
+}
+
+TEST(OpenWouldBlock, FileUnderWriteLease)
+{
+	TempDir dir;
+	std::string path = dir.file("leased", "held\n");
+	nbt::Lease lease(path);
+	auto r = nbdump({path});
+	EXPECT_EQ(r.out, "Open would block\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 255");
+}
+
+TEST(ReadError, Directory)
+{
+	TempDir dir;
+	for (std::string path : {dir.path(), std::string("/")}) {
+		auto r = nbdump({path});
+		EXPECT_EQ(r.out, "Another read error\n");
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+}
+
+TEST(Fifo, WhatItHoldsNow)
+{
+	struct Row {
+		const char *name;
+		bool writer;
+		std::string waiting;
+		std::string out;
+		std::string end;
+	};
+	const Row rows[] = {
+	    {"no writer", false, "", "", "exit 0"},
+	    {"idle writer", true, "", nbt::would_block, "exit 255"},
+	    {"partial line", true, "abc", "abc" + nbt::would_block, "exit 255"},
+	    {"whole lines", true, "one\ntwo\n", "one\ntwo\n" + nbt::would_block, "exit 255"},
+	    {"many chunks", true, nbt::all_bytes(3 * 4096 + 5),
+	     nbt::all_bytes(3 * 4096 + 5) + nbt::would_block, "exit 255"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		TempDir dir;
+		nbt::Fifo fifo(dir, "fifo", row.writer);
+		if (row.writer)
+			fifo.write(row.waiting);
+		auto r = nbdump({fifo.path()});
+		EXPECT_TRUE(r.out == row.out) << r.out.size() << " bytes";
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, row.end);
+		if (row.writer) {
+			EXPECT_EQ(fifo.pending(), 0);
+		}
+	}
+}
+
+TEST(Pipe, ReadByPathThroughDevStdin)
+{
+	nbt::Pipe in;
+	nbt::write_all(in.w.get(), "piped");
+	Child c;
+	c.argv = {"nbdump", "/dev/stdin"};
+	c.in = in.r.get();
+	auto r = spawn(c);
+	EXPECT_EQ(r.out, "piped" + nbt::would_block);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 255");
+}
+
+TEST(Terminal, DrainsWhatWasTyped)
+{
+	nbt::Pty pty;
+	auto r = nbdump({pty.slave()});
+	EXPECT_EQ(r.out, nbt::would_block);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 255");
+
+	pty.type("hello\n");
+	r = nbdump({pty.slave()});
+	EXPECT_EQ(r.out, "hello\n" + nbt::would_block);
+	EXPECT_EQ(r.end, "exit 255");
+}
+
+TEST(Device, NullIsAtItsEnd)
+{
+	auto r = nbdump({"/dev/null"});
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 0");
+}
+
+TEST(WriteFailed, ReportedOnStandardError)
+{
+	TempDir dir;
+	struct Row {
+		const char *name;
+		std::string input;
+		bool closed_pipe; // else /dev/full
+	};
+	const Row rows[] = {
+	    {"small file to /dev/full, lost at the last flush", dir.file("small", "tiny\n"), false},
+	    {"large file to /dev/full", dir.file("large", nbt::all_bytes(100000)), false},
+	    {"/dev/zero to /dev/full", "/dev/zero", false},
+	    {"large file to a pipe with no reader", dir / "large", true},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+		nbt::Pipe out;
+		out.r.reset();
+		Child c;
+		c.argv = {"nbdump", row.input};
+		c.out = row.closed_pipe ? out.w.get() : full.get();
+		c.ignore_sigpipe = true;
+		auto r = spawn(c);
+		EXPECT_EQ(r.err, "Write failed\n");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+}
+
+TEST(WriteFailed, PipeWithNoReaderEndsBySigpipe)
+{
+	TempDir dir;
+	nbt::Pipe out;
+	out.r.reset();
+	Child c;
+	c.argv = {"nbdump", dir.file("f", "x")};
+	c.out = out.w.get();
+	auto r = spawn(c);
+	EXPECT_EQ(r.end, "signal " + std::to_string(SIGPIPE));
+	EXPECT_EQ(r.err, "");
+}
+
+TEST(WriteFailed, StopsReadingAtOnce)
+{
+	TempDir dir;
+	nbt::Fifo fifo(dir, "fifo", true);
+	fifo.capacity(1 << 18);
+	const int size = 200000;
+	fifo.write(nbt::all_bytes(size));
+	nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+	Child c;
+	c.argv = {"nbdump", fifo.path()};
+	c.out = full.get();
+	auto r = spawn(c);
+	EXPECT_EQ(r.err, "Write failed\n");
+	EXPECT_EQ(r.end, "exit 255");
+	// One buffer fills the stream, the next read's first byte fails it.
+	EXPECT_GE(fifo.pending(), size - 4 * 4096);
+	EXPECT_LT(fifo.pending(), size);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Build, LoadsOnlyLibc)
+{
+#ifdef NBDUMP_SANITIZED
+	GTEST_SKIP() << "sanitizer runtimes are linked in this build";
+#endif
+	Child c;
+	c.prog = "readelf";
+	c.argv = {"readelf", "-d", nbt::tool};
+	auto r = spawn(c);
+	ASSERT_EQ(r.end, "exit 0") << r.err;
+	std::string needed;
+	for (size_t at = r.out.find("(NEEDED)"); at != std::string::npos; at = r.out.find("(NEEDED)", at + 1))
+		needed += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
+	EXPECT_EQ(needed, "(NEEDED)             Shared library: [libc.so.6]\n");
+}
+
+} // namespace
