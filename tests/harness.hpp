@@ -112,8 +112,23 @@ struct Child {
 	std::string cwd;
 	bool as_nobody = false; // drop to uid and gid 65534 when root
 	bool ignore_sigpipe = false;
+	std::vector<std::string> env; // NAME=value added to the environment
 	std::chrono::milliseconds limit{5000};
 };
+
+// NBDUMP_WRAPPER, when set, runs the tool under a checker such as valgrind.
+inline std::vector<std::string> wrapper()
+{
+	std::vector<std::string> words;
+	const char *w = std::getenv("NBDUMP_WRAPPER");
+	for (std::string rest = w ? w : ""; !rest.empty();) {
+		size_t sp = rest.find(' ');
+		if (sp != 0)
+			words.push_back(rest.substr(0, sp));
+		rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
+	}
+	return words;
+}
 
 // Runs c to its end, or kills it once its time is up so that a run
 // that blocks fails the test instead of hanging the suite.
@@ -122,8 +137,19 @@ inline Result spawn(const Child &c)
 	int outp[2], errp[2];
 	if (pipe2(outp, O_CLOEXEC) == -1 || pipe2(errp, O_CLOEXEC) == -1)
 		die("pipe2");
+	std::string prog = c.prog;
+	std::vector<std::string> args = c.argv;
+	auto limit = c.limit;
+	if (auto w = wrapper(); !w.empty() && prog == tool) {
+		prog = w[0];
+		w.push_back(tool);
+		if (!args.empty())
+			w.insert(w.end(), args.begin() + 1, args.end());
+		args = w;
+		limit *= 10;
+	}
 	std::vector<char *> av;
-	for (const auto &s : c.argv)
+	for (const auto &s : args)
 		av.push_back(const_cast<char *>(s.c_str()));
 	av.push_back(nullptr);
 
@@ -137,19 +163,21 @@ inline Result spawn(const Child &c)
 			_exit(125);
 		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		signal(SIGIO, SIG_DFL);
+		for (const auto &e : c.env)
+			putenv(const_cast<char *>(e.c_str()));
 		if (!c.cwd.empty() && chdir(c.cwd.c_str()) == -1)
 			_exit(125);
 		if (c.as_nobody && geteuid() == 0 &&
 		    (setgroups(0, nullptr) == -1 || setgid(nobody) == -1 || setuid(nobody) == -1))
 			_exit(125);
-		execvp(c.prog.c_str(), av.data());
+		execvp(prog.c_str(), av.data());
 		_exit(127);
 	}
 	close(outp[1]);
 	close(errp[1]);
 
 	Result r;
-	auto deadline = std::chrono::steady_clock::now() + c.limit;
+	auto deadline = std::chrono::steady_clock::now() + limit;
 	pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
 	std::string *dest[2] = {&r.out, &r.err};
 	bool killed = false;
@@ -266,6 +294,27 @@ public:
 private:
 	std::string path_;
 	Fd writer_;
+};
+
+// A FIFO whose writer wrote content and closed. The test keeps a read end
+// open so that the bytes stay in it; the tool then reads them to the end.
+class ClosedFifo {
+public:
+	ClosedFifo(const TempDir &dir, const std::string &name, const std::string &content) : path_(dir / name)
+	{
+		if (mkfifo(path_.c_str(), 0644) == -1)
+			die("mkfifo");
+		reader_ = open_or_die(path_, O_RDONLY | O_NONBLOCK);
+		Fd w = open_or_die(path_, O_WRONLY | O_NONBLOCK);
+		if (content.size() > 65536 && fcntl(w.get(), F_SETPIPE_SZ, static_cast<int>(content.size())) == -1)
+			die("F_SETPIPE_SZ");
+		write_all(w.get(), content);
+	}
+	const std::string &path() const { return path_; }
+
+private:
+	std::string path_;
+	Fd reader_;
 };
 
 // An anonymous pipe.

@@ -1,0 +1,220 @@
+// The platform's rarer answers, forced with strace, and the system calls the tool makes. MIT licence: see LICENSE.
+#include "harness.hpp"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using nbt::Child;
+using nbt::Result;
+using nbt::TempDir;
+
+// Runs the tool under strace with these options; the trace goes to dir/trace.
+Result traced(const TempDir &dir, std::vector<std::string> options, const std::vector<std::string> &operands,
+              int out = -1)
+{
+	Child c;
+	c.prog = "strace";
+	c.argv = {"strace", "-qq", "-o", dir / "trace"};
+	c.argv.insert(c.argv.end(), options.begin(), options.end());
+	c.argv.push_back("--");
+	c.argv.push_back(nbt::tool);
+	c.argv.insert(c.argv.end(), operands.begin(), operands.end());
+	c.out = out;
+	// LeakSanitizer cannot run under a tracer; the tool allocates nothing anyway.
+	c.env = {"ASAN_OPTIONS=detect_leaks=0"};
+	return spawn(c);
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+	std::vector<std::string> v;
+	std::istringstream in(text);
+	// strace pads the result into a column; a single space is easier to match.
+	static const std::regex pad(R"(\) +=)");
+	for (std::string l; std::getline(in, l);)
+		v.push_back(std::regex_replace(l, pad, ") ="));
+	return v;
+}
+
+class Strace : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		Child c;
+		c.prog = "strace";
+		c.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
+		auto r = spawn(c);
+		if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
+			GTEST_SKIP() << "the kernel refuses ptrace here: " << r.err;
+		ASSERT_EQ(r.end, "exit 0") << "strace does not run: " << r.err;
+	}
+	TempDir dir;
+};
+
+TEST_F(Strace, OpenAndReadFaults)
+{
+	auto content = nbt::all_bytes(10000);
+	auto file = dir.file("f", content);
+	auto first = content.substr(0, 4096);
+	struct Row {
+		std::string inject;
+		std::string out;
+	};
+	const Row rows[] = {
+	    {"openat:error=EAGAIN", "Open would block\n"},
+	    {"openat:error=EACCES", "Open failed\n"},
+	    {"openat:error=EINTR", "Open failed\n"},
+	    {"read:error=EIO", "Another read error\n"},
+	    {"read:error=EINTR", "Another read error\n"},
+	    {"read:error=EAGAIN", nbt::would_block},
+	    {"read:error=EIO:when=2", first + "Another read error\n"},
+	    {"read:error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
+	    {"read:error=EAGAIN:when=2", first + nbt::would_block},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.inject);
+		auto r = traced(dir, {"-P", file, "-e", "inject=" + row.inject}, {file});
+		EXPECT_TRUE(r.out == row.out) << r.out.size() << " bytes: " << r.out.substr(r.out.size() > 64 ? r.out.size() - 64 : 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+}
+
+TEST_F(Strace, WriteFaultsLeaveAPrefix)
+{
+	auto content = nbt::all_bytes(100000);
+	auto file = dir.file("f", content);
+	auto small = dir.file("small", "0123456789");
+	struct Row {
+		std::string input;
+		std::string inject;
+	};
+	const Row rows[] = {
+	    {file, "write:error=ENOSPC"},      {file, "write:error=ENOSPC:when=3"},
+	    {file, "write:error=EIO"},         {file, "write:error=EIO:when=5"},
+	    {small, "write:error=ENOSPC"}, // the only write, at the final flush
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.inject + " on " + row.input);
+		std::string sink = dir / "out";
+		nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
+		auto r = traced(dir, {"-P", sink, "-e", "inject=" + row.inject}, {row.input}, out.get());
+		EXPECT_EQ(r.err, "Write failed\n");
+		EXPECT_EQ(r.end, "exit 255");
+		auto got = read_file(sink);
+		auto want = read_file(row.input);
+		EXPECT_LT(got.size(), want.size());
+		EXPECT_TRUE(want.compare(0, got.size(), got) == 0) << "output is not a prefix of the input";
+	}
+}
+
+struct Shape {
+	std::vector<std::string> on_operand; // calls on the operand's descriptor after its open
+	std::vector<size_t> writes;          // sizes of the writes to standard output
+	std::string trace;
+};
+
+// The calls one run made, taken from its trace.
+Shape shape_of(const std::string &trace, const std::string &path)
+{
+	Shape s;
+	s.trace = trace;
+	const std::string opened = "openat(AT_FDCWD, \"" + path + "\", O_RDONLY|O_NONBLOCK) = ";
+	std::string fd; // the operand's descriptor, once open
+	static const std::regex write_re(R"(^write\(1, .*, (\d+)\) = \d+$)");
+	for (const auto &l : lines(trace)) {
+		std::smatch m;
+		if (l.rfind(opened, 0) == 0) {
+			EXPECT_TRUE(fd.empty()) << "opened twice";
+			fd = l.substr(opened.size());
+		} else if (l.rfind("execve(", 0) != 0 && l.find(path) != std::string::npos) {
+			ADD_FAILURE() << "the operand is touched other than by its open: " << l;
+		} else if (!fd.empty() &&
+		           (l.find("(" + fd + ",") != std::string::npos || l.find("(" + fd + ")") != std::string::npos)) {
+			s.on_operand.push_back(l);
+		}
+		if (std::regex_match(l, m, write_re))
+			s.writes.push_back(std::stoul(m[1]));
+	}
+	EXPECT_FALSE(fd.empty()) << "not opened with exactly O_RDONLY|O_NONBLOCK";
+	for (const char *call : {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
+	                         "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer("})
+		for (const auto &l : lines(trace))
+			EXPECT_NE(l.rfind(call, 0), 0U) << l;
+	return s;
+}
+
+TEST_F(Strace, CallsOnARegularFile)
+{
+#ifdef SANITIZED
+	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
+#endif
+	const size_t size = 100000;
+	auto file = dir.file("f", nbt::all_bytes(size));
+	auto r = traced(dir, {}, {file});
+	ASSERT_EQ(r.end, "exit 0");
+	ASSERT_EQ(r.out.size(), size);
+	auto s = shape_of(read_file(dir / "trace"), file);
+
+	// One read of the full buffer per chunk, then the one that finds the end.
+	std::vector<std::string> reads;
+	for (size_t i = 0; i < size / 4096; i++)
+		reads.push_back("4096) = 4096");
+	reads.push_back("4096) = " + std::to_string(size % 4096));
+	reads.push_back("4096) = 0");
+	ASSERT_EQ(s.on_operand.size(), reads.size()) << s.trace;
+	for (size_t i = 0; i < reads.size(); i++) {
+		EXPECT_EQ(s.on_operand[i].rfind("read(", 0), 0U) << s.on_operand[i];
+		EXPECT_TRUE(s.on_operand[i].ends_with(reads[i])) << s.on_operand[i];
+	}
+
+	// Standard output takes whole buffers, never a write per byte.
+	ASSERT_FALSE(s.writes.empty());
+	size_t block = s.writes[0], total = 0;
+	EXPECT_GE(block, 1024U);
+	for (size_t i = 0; i < s.writes.size(); i++) {
+		total += s.writes[i];
+		if (i + 1 < s.writes.size()) {
+			EXPECT_EQ(s.writes[i], block);
+		}
+	}
+	EXPECT_EQ(total, size);
+}
+
+TEST_F(Strace, NoRetryAfterWouldBlock)
+{
+#ifdef SANITIZED
+	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
+#endif
+	nbt::Fifo fifo(dir, "fifo", true);
+	fifo.write("abc");
+	auto r = traced(dir, {}, {fifo.path()});
+	ASSERT_EQ(r.out, "abc" + nbt::would_block);
+	ASSERT_EQ(r.end, "exit 255");
+	auto s = shape_of(read_file(dir / "trace"), fifo.path());
+	ASSERT_EQ(s.on_operand.size(), 2U) << s.trace;
+	EXPECT_TRUE(s.on_operand[0].ends_with("4096) = 3")) << s.on_operand[0];
+	EXPECT_TRUE(s.on_operand[1].ends_with("4096) = -1 EAGAIN (Resource temporarily unavailable)"))
+	    << s.on_operand[1];
+}
+
+} // namespace
