@@ -1,17 +1,10 @@
-// The platform's rarer answers, forced with strace, and the system calls the tool makes. MIT licence: see LICENSE.
+// The platform's rarer answers, forced with strace, and the system calls the tool makes. MIT licence: see
+// LICENSE.
 #include "harness.hpp"
 
 #include <fstream>
 #include <regex>
 #include <sstream>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -21,7 +14,7 @@ using nbt::TempDir;
 
 // Runs the tool under strace with these options; the trace goes to dir/trace.
 Result traced(const TempDir &dir, std::vector<std::string> options, const std::vector<std::string> &operands,
-              int out = -1)
+	      int out = -1)
 {
 	Child c;
 	c.prog = "strace";
@@ -93,7 +86,8 @@ TEST_F(Strace, OpenAndReadFaults)
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.inject);
 		auto r = traced(dir, {"-P", file, "-e", "inject=" + row.inject}, {file});
-		EXPECT_TRUE(r.out == row.out) << r.out.size() << " bytes: " << r.out.substr(r.out.size() > 64 ? r.out.size() - 64 : 0);
+		EXPECT_TRUE(r.out == row.out)
+		    << r.out.size() << " bytes: " << r.out.substr(r.out.size() > 64 ? r.out.size() - 64 : 0);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(r.end, "exit 255");
 	}
@@ -108,11 +102,12 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 		std::string input;
 		std::string inject;
 	};
-	const Row rows[] = {
-	    {file, "write:error=ENOSPC"},      {file, "write:error=ENOSPC:when=3"},
-	    {file, "write:error=EIO"},         {file, "write:error=EIO:when=5"},
-	    {small, "write:error=ENOSPC"}, // the only write, at the final flush
-	};
+	const Row rows[] =
+	    {
+		{file, "write:error=ENOSPC"},  {file, "write:error=ENOSPC:when=3"},
+		{file, "write:error=EIO"},     {file, "write:error=EIO:when=5"},
+		{small, "write:error=ENOSPC"}, // the only write, at the final flush
+	    };
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.inject + " on " + row.input);
 		std::string sink = dir / "out";
@@ -129,7 +124,7 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 
 struct Shape {
 	std::vector<std::string> on_operand; // calls on the operand's descriptor after its open
-	std::vector<size_t> writes;          // sizes of the writes to standard output
+	std::vector<size_t> writes;	     // sizes of the writes to standard output
 	std::string trace;
 };
 
@@ -148,16 +143,17 @@ Shape shape_of(const std::string &trace, const std::string &path)
 			fd = l.substr(opened.size());
 		} else if (l.rfind("execve(", 0) != 0 && l.find(path) != std::string::npos) {
 			ADD_FAILURE() << "the operand is touched other than by its open: " << l;
-		} else if (!fd.empty() &&
-		           (l.find("(" + fd + ",") != std::string::npos || l.find("(" + fd + ")") != std::string::npos)) {
+		} else if (!fd.empty() && (l.find("(" + fd + ",") != std::string::npos ||
+					   l.find("(" + fd + ")") != std::string::npos)) {
 			s.on_operand.push_back(l);
 		}
 		if (std::regex_match(l, m, write_re))
 			s.writes.push_back(std::stoul(m[1]));
 	}
 	EXPECT_FALSE(fd.empty()) << "not opened with exactly O_RDONLY|O_NONBLOCK";
-	for (const char *call : {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
-	                         "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer("})
+	for (const char *call :
+	     {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
+	      "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer("})
 		for (const auto &l : lines(trace))
 			EXPECT_NE(l.rfind(call, 0), 0U) << l;
 	return s;
@@ -165,7 +161,7 @@ Shape shape_of(const std::string &trace, const std::string &path)
 
 TEST_F(Strace, CallsOnARegularFile)
 {
-#ifdef SANITIZED
+#ifdef NBDUMP_SANITIZED
 	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
 #endif
 	const size_t size = 100000;
@@ -189,7 +185,8 @@ TEST_F(Strace, CallsOnARegularFile)
 
 	// Standard output takes whole buffers, never a write per byte.
 	ASSERT_FALSE(s.writes.empty());
-	size_t block = s.writes[0], total = 0;
+	size_t block = s.writes[0];
+	size_t total = 0;
 	EXPECT_GE(block, 1024U);
 	for (size_t i = 0; i < s.writes.size(); i++) {
 		total += s.writes[i];
@@ -202,7 +199,7 @@ TEST_F(Strace, CallsOnARegularFile)
 
 TEST_F(Strace, NoRetryAfterWouldBlock)
 {
-#ifdef SANITIZED
+#ifdef NBDUMP_SANITIZED
 	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
 #endif
 	nbt::Fifo fifo(dir, "fifo", true);

@@ -22,6 +22,15 @@
 #include <utility>
 #include <vector>
 
+// Set when the tool and the tests are built with AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define NBDUMP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NBDUMP_SANITIZED 1
+#endif
+#endif
+
 namespace nbt {
 
 inline const std::string tool = NBDUMP;
@@ -121,7 +130,7 @@ inline std::vector<std::string> wrapper()
 {
 	std::vector<std::string> words;
 	const char *w = std::getenv("NBDUMP_WRAPPER");
-	for (std::string rest = w ? w : ""; !rest.empty();) {
+	for (std::string rest = w != nullptr ? w : ""; !rest.empty();) {
 		size_t sp = rest.find(' ');
 		if (sp != 0)
 			words.push_back(rest.substr(0, sp));
@@ -134,7 +143,8 @@ inline std::vector<std::string> wrapper()
 // that blocks fails the test instead of hanging the suite.
 inline Result spawn(const Child &c)
 {
-	int outp[2], errp[2];
+	int outp[2];
+	int errp[2];
 	if (pipe2(outp, O_CLOEXEC) == -1 || pipe2(errp, O_CLOEXEC) == -1)
 		die("pipe2");
 	std::string prog = c.prog;
@@ -149,6 +159,7 @@ inline Result spawn(const Child &c)
 		limit *= 10;
 	}
 	std::vector<char *> av;
+	av.reserve(args.size() + 1);
 	for (const auto &s : args)
 		av.push_back(const_cast<char *>(s.c_str()));
 	av.push_back(nullptr);
@@ -238,7 +249,8 @@ public:
 	TempDir()
 	{
 		const char *base = std::getenv("TMPDIR");
-		std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nbdump-test.XXXXXX";
+		std::string tmpl =
+		    std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nbdump-test.XXXXXX";
 		if (mkdtemp(tmpl.data()) == nullptr)
 			die("mkdtemp");
 		path_ = tmpl;
@@ -300,13 +312,15 @@ private:
 // open so that the bytes stay in it; the tool then reads them to the end.
 class ClosedFifo {
 public:
-	ClosedFifo(const TempDir &dir, const std::string &name, const std::string &content) : path_(dir / name)
+	ClosedFifo(const TempDir &dir, const std::string &name, const std::string &content)
+	    : path_(dir / name)
 	{
 		if (mkfifo(path_.c_str(), 0644) == -1)
 			die("mkfifo");
 		reader_ = open_or_die(path_, O_RDONLY | O_NONBLOCK);
 		Fd w = open_or_die(path_, O_WRONLY | O_NONBLOCK);
-		if (content.size() > 65536 && fcntl(w.get(), F_SETPIPE_SZ, static_cast<int>(content.size())) == -1)
+		if (content.size() > 65536 &&
+		    fcntl(w.get(), F_SETPIPE_SZ, static_cast<int>(content.size())) == -1)
 			die("F_SETPIPE_SZ");
 		write_all(w.get(), content);
 	}

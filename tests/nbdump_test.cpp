@@ -49,7 +49,8 @@ TEST(Usage, EmptyArgumentVector)
 TEST(Usage, OperandsAreNeitherOpenedNorRead)
 {
 	TempDir dir;
-	nbt::Fifo a(dir, "a", true), b(dir, "b", true);
+	nbt::Fifo a(dir, "a", true);
+	nbt::Fifo b(dir, "b", true);
 	a.write("abc");
 	b.write("def");
 	auto r = nbdump({a.path(), b.path()});
@@ -106,7 +107,7 @@ TEST(RegularFile, StandardInputIsNeverRead)
 TEST(OpenFailed, MissingOrEmptyPath)
 {
 	TempDir dir;
-	for (std::string path : {dir / "missing", dir / "missing/below", std::string()}) {
+	for (const std::string &path : {dir / "missing", dir / "missing/below", std::string()}) {
 		SCOPED_TRACE("'" + path + "'");
 		auto r = nbdump({path});
 		EXPECT_EQ(r.out, "Open failed\n");
@@ -165,7 +166,7 @@ TEST(OpenWouldBlock, FileUnderWriteLease)
 TEST(ReadError, Directory)
 {
 	TempDir dir;
-	for (std::string path : {dir.path(), std::string("/")}) {
+	for (const std::string &path : {dir.path(), std::string("/")}) {
 		auto r = nbdump({path});
 		EXPECT_EQ(r.out, "Another read error\n");
 		EXPECT_EQ(r.err, "");

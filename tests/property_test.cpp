@@ -9,7 +9,7 @@ namespace {
 TEST(Property, RandomFilesThroughFileAndFifo)
 {
 	const char *given = std::getenv("NBDUMP_SEED");
-	const std::uint64_t seed = given ? std::stoull(given) : std::random_device{}();
+	const std::uint64_t seed = given != nullptr ? std::stoull(given) : std::random_device{}();
 	SCOPED_TRACE("NBDUMP_SEED=" + std::to_string(seed));
 	std::mt19937_64 rng(seed);
 
@@ -25,20 +25,27 @@ TEST(Property, RandomFilesThroughFileAndFifo)
 		sizes.push_back(any(rng));
 	std::shuffle(sizes.begin(), sizes.end(), rng);
 
+	// Each file is a slice of one random pool, at a random offset.
+	std::string pool(2 * max, '\0');
+	for (size_t i = 0; i < pool.size(); i += 8) {
+		auto word = rng();
+		for (size_t j = 0; j < 8; j++)
+			pool[i + j] = static_cast<char>(word >> (8 * j));
+	}
+	std::uniform_int_distribution<size_t> offset(0, max);
+
 	nbt::TempDir dir;
-	std::uniform_int_distribution<int> byte(0, 255);
 	int failures = 0;
 	for (size_t size : sizes) {
-		std::string content(size, '\0');
-		for (auto &ch : content)
-			ch = static_cast<char>(byte(rng));
+		auto content = pool.substr(offset(rng), size);
 		auto file = nbt::nbdump({dir.file("f", content)});
 		nbt::ClosedFifo fifo(dir, "fifo" + std::to_string(size), content);
 		auto piped = nbt::nbdump({fifo.path()});
 		for (const auto *r : {&file, &piped}) {
 			if (r->out != content || r->end != "exit 0" || !r->err.empty()) {
-				ADD_FAILURE() << (r == &file ? "file" : "FIFO") << " of " << size << " bytes: got "
-				              << r->out.size() << " bytes, " << r->end << ", stderr '" << r->err << "'";
+				ADD_FAILURE()
+				    << (r == &file ? "file" : "FIFO") << " of " << size << " bytes: got "
+				    << r->out.size() << " bytes, " << r->end << ", stderr '" << r->err << "'";
 				failures++;
 			}
 		}
