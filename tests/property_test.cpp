@@ -6,7 +6,9 @@
 
 namespace {
 
-TEST(Property, RandomFilesThroughFileAndFifo)
+// Copies seeded random contents through a regular file or a FIFO whose
+// writer wrote everything and closed; the seed is given by NBDUMP_SEED or drawn.
+void random_files(bool through_fifo)
 {
 	const char *given = std::getenv("NBDUMP_SEED");
 	const std::uint64_t seed = given != nullptr ? std::stoull(given) : std::random_device{}();
@@ -38,20 +40,31 @@ TEST(Property, RandomFilesThroughFileAndFifo)
 	int failures = 0;
 	for (size_t size : sizes) {
 		auto content = pool.substr(offset(rng), size);
-		auto file = nbt::nbdump({dir.file("f", content)});
-		nbt::ClosedFifo fifo(dir, "fifo" + std::to_string(size), content);
-		auto piped = nbt::nbdump({fifo.path()});
-		for (const auto *r : {&file, &piped}) {
-			if (r->out != content || r->end != "exit 0" || !r->err.empty()) {
-				ADD_FAILURE()
-				    << (r == &file ? "file" : "FIFO") << " of " << size << " bytes: got "
-				    << r->out.size() << " bytes, " << r->end << ", stderr '" << r->err << "'";
-				failures++;
-			}
+		nbt::Result r;
+		if (through_fifo) {
+			nbt::ClosedFifo fifo(dir, "fifo", content);
+			r = nbt::nbdump({fifo.path()});
+			unlink(fifo.path().c_str());
+		} else {
+			r = nbt::nbdump({dir.file("f", content)});
+		}
+		if (r.out != content || r.end != "exit 0" || !r.err.empty()) {
+			ADD_FAILURE() << size << " bytes: got " << r.out.size() << " bytes, " << r.end
+				      << ", stderr '" << r.err << "'";
+			failures++;
 		}
 		ASSERT_LT(failures, 5) << "stopping early";
-		unlink(fifo.path().c_str());
 	}
+}
+
+TEST(Property, RandomRegularFiles)
+{
+	random_files(false);
+}
+
+TEST(Property, RandomFilesThroughAClosedFifo)
+{
+	random_files(true);
 }
 
 } // namespace
