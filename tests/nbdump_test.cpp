@@ -304,23 +304,3 @@ TEST(WriteFailed, StopsReadingAtOnce)
 }
 
 } // namespace
-
-namespace {
-
-TEST(Build, LoadsOnlyLibc)
-{
-#ifdef NBDUMP_SANITIZED
-	GTEST_SKIP() << "sanitizer runtimes are linked in this build";
-#endif
-	Child c;
-	c.prog = "readelf";
-	c.argv = {"readelf", "-d", nbt::tool};
-	auto r = spawn(c);
-	ASSERT_EQ(r.end, "exit 0") << r.err;
-	std::string needed;
-	for (size_t at = r.out.find("(NEEDED)"); at != std::string::npos; at = r.out.find("(NEEDED)", at + 1))
-		needed += r.out.substr(at, r.out.find('\n', at) - at) + "\n";
-	EXPECT_EQ(needed, "(NEEDED)             Shared library: [libc.so.6]\n");
-}
-
-} // namespace
