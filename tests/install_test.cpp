@@ -81,11 +81,11 @@ TEST(Build, HardenedAsDistributionsBuild)
 TEST(Manual, RendersWithoutWarnings)
 {
 	// groff exits 0 on bad macros; its warnings on standard error are the verdict.
-	auto r = run({"groff", "-ww", "-z", "-man", "-Tutf8", NBDUMP_SOURCE_DIR "/man/nbdump.1"});
+	const std::string manual = NBDUMP_SOURCE_DIR "/man/nbdump.1";
+	auto r = run({"groff", "-ww", "-z", "-man", "-Tutf8", manual});
 	EXPECT_EQ(r.end, "exit 0");
 	EXPECT_EQ(r.err, "");
-	auto page = run(
-	    {"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=400n", "-rHY=0", NBDUMP_SOURCE_DIR "/man/nbdump.1"});
+	auto page = run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=400n", "-rHY=0", manual});
 	for (const char *line : {"Normally I'd block, but you told me not to", "Open would block",
 				 "Open failed", "Another read error", "Usage: name <filename>",
 				 "Reads the content of a file, but doesn't wait for input", "Write failed"})
