@@ -72,7 +72,9 @@ TEST(Build, HardenedAsDistributionsBuild)
 	    {"read-only relocations", "GNU_RELRO"},
 	    {"immediate binding", "BIND_NOW"},
 	    {"stack protector", "__stack_chk_fail"},
+#ifndef __clang__ // glibc fortifies printf only for compilers with __builtin_va_arg_pack
 	    {"fortified calls", "__printf_chk"},
+#endif
 	};
 	for (const auto &[what, mark] : marks)
 		EXPECT_NE(r.out.find(mark), std::string::npos) << what << ": no " << mark;
