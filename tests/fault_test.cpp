@@ -197,6 +197,19 @@ TEST_F(Strace, CallsOnARegularFile)
 	EXPECT_EQ(total, size);
 }
 
+TEST_F(Strace, UsageOpensNothing)
+{
+	auto a = dir.file("a", "a");
+	auto b = dir.file("b", "b");
+	auto r = traced(dir, {"-e", "trace=%file,%desc"}, {a, b});
+	ASSERT_EQ(r.end, "exit 255");
+	for (const auto &l : lines(read_file(dir / "trace"))) {
+		if (l.rfind("execve(", 0) != 0) {
+			EXPECT_EQ(l.find(dir.path()), std::string::npos) << l;
+		}
+	}
+}
+
 TEST_F(Strace, NoRetryAfterWouldBlock)
 {
 #ifdef NBDUMP_SANITIZED

@@ -46,7 +46,7 @@ TEST(Usage, EmptyArgumentVector)
 	EXPECT_EQ(r.end, "exit 255");
 }
 
-TEST(Usage, OperandsAreNeitherOpenedNorRead)
+TEST(Usage, OperandsAreNotRead)
 {
 	TempDir dir;
 	nbt::Fifo a(dir, "a", true);
@@ -104,13 +104,24 @@ TEST(RegularFile, StandardInputIsNeverRead)
 	EXPECT_EQ(nbt::pending(in.r.get()), 3);
 }
 
-TEST(OpenFailed, MissingOrEmptyPath)
+TEST(FailureLine, BadOperands)
 {
 	TempDir dir;
-	for (const std::string &path : {dir / "missing", dir / "missing/below", std::string()}) {
-		SCOPED_TRACE("'" + path + "'");
-		auto r = nbdump({path});
-		EXPECT_EQ(r.out, "Open failed\n");
+	struct Row {
+		std::string path;
+		std::string out;
+	};
+	const Row rows[] = {
+	    {dir / "missing", "Open failed\n"},
+	    {dir / "missing/below", "Open failed\n"},
+	    {"", "Open failed\n"},
+	    {dir.path(), "Another read error\n"}, // the open succeeds, the read fails
+	    {"/", "Another read error\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE("'" + row.path + "'");
+		auto r = nbdump({row.path});
+		EXPECT_EQ(r.out, row.out);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(r.end, "exit 255");
 	}
@@ -161,17 +172,6 @@ TEST(OpenWouldBlock, FileUnderWriteLease)
 	EXPECT_EQ(r.out, "Open would block\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.end, "exit 255");
-}
-
-TEST(ReadError, Directory)
-{
-	TempDir dir;
-	for (const std::string &path : {dir.path(), std::string("/")}) {
-		auto r = nbdump({path});
-		EXPECT_EQ(r.out, "Another read error\n");
-		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(r.end, "exit 255");
-	}
 }
 
 TEST(Fifo, WhatItHoldsNow)
