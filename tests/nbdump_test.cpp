@@ -55,6 +55,7 @@ TEST(Usage, OperandsAreNotRead)
 	b.write("def");
 	auto r = nbdump({a.path(), b.path()});
 	EXPECT_EQ(r.out, "Usage: nbdump" + nbt::usage_tail);
+	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.end, "exit 255");
 	EXPECT_EQ(a.pending(), 3);
 	EXPECT_EQ(b.pending(), 3);
@@ -63,7 +64,8 @@ TEST(Usage, OperandsAreNotRead)
 TEST(RegularFile, CopiedByteForByte)
 {
 	TempDir dir;
-	for (size_t size : {0UL, 1UL, 4095UL, 4096UL, 4097UL, 8192UL, 64 * 4096UL + 123}) {
+	for (size_t size :
+	     {0UL, 1UL, 255UL, 4095UL, 4096UL, 4097UL, 8192UL, 64 * 4096UL, 64 * 4096UL + 123}) {
 		SCOPED_TRACE("size " + std::to_string(size));
 		auto content = nbt::all_bytes(size);
 		auto r = nbdump({dir.file("f", content)});
@@ -100,6 +102,7 @@ TEST(RegularFile, StandardInputIsNeverRead)
 	c.in = in.r.get();
 	auto r = spawn(c);
 	EXPECT_EQ(r.out, "data");
+	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.end, "exit 0");
 	EXPECT_EQ(nbt::pending(in.r.get()), 3);
 }
@@ -209,15 +212,18 @@ TEST(Fifo, WhatItHoldsNow)
 
 TEST(Pipe, ReadByPathThroughDevStdin)
 {
-	nbt::Pipe in;
-	nbt::write_all(in.w.get(), "piped");
-	Child c;
-	c.argv = {"nbdump", "/dev/stdin"};
-	c.in = in.r.get();
-	auto r = spawn(c);
-	EXPECT_EQ(r.out, "piped" + nbt::would_block);
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.end, "exit 255");
+	for (std::string waiting : {"", "piped"}) {
+		SCOPED_TRACE("'" + waiting + "' waiting");
+		nbt::Pipe in;
+		nbt::write_all(in.w.get(), waiting);
+		Child c;
+		c.argv = {"nbdump", "/dev/stdin"};
+		c.in = in.r.get();
+		auto r = spawn(c);
+		EXPECT_EQ(r.out, waiting + nbt::would_block);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.end, "exit 255");
+	}
 }
 
 TEST(Terminal, DrainsWhatWasTyped)
@@ -231,6 +237,7 @@ TEST(Terminal, DrainsWhatWasTyped)
 	pty.type("hello\n");
 	r = nbdump({pty.slave()});
 	EXPECT_EQ(r.out, "hello\n" + nbt::would_block);
+	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.end, "exit 255");
 }
 
