@@ -1,8 +1,6 @@
-// The platform's rarer answers, forced with strace, and the system calls the tool makes. MIT licence: see
-// LICENSE.
+// Rare answers forced with strace, and the calls the tool makes. MIT licence: see LICENSE.
 #include "harness.hpp"
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -29,14 +27,6 @@ Result traced(const TempDir &dir, std::vector<std::string> options, const std::v
 	return spawn(c);
 }
 
-std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream ss;
-	ss << in.rdbuf();
-	return ss.str();
-}
-
 std::vector<std::string> lines(const std::string &text)
 {
 	std::vector<std::string> v;
@@ -52,10 +42,7 @@ class Strace : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		Child c;
-		c.prog = "strace";
-		c.argv = {"strace", "-qq", "-o", "/dev/null", "true"};
-		auto r = spawn(c);
+		auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
 		if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
 			GTEST_SKIP() << "the kernel refuses ptrace here: " << r.err;
 		ASSERT_EQ(r.end, "exit 0") << "strace does not run: " << r.err;
@@ -115,8 +102,8 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 		auto r = traced(dir, {"-P", sink, "-e", "inject=" + row.inject}, {row.input}, out.get());
 		EXPECT_EQ(r.err, "Write failed\n");
 		EXPECT_EQ(r.end, "exit 255");
-		auto got = read_file(sink);
-		auto want = read_file(row.input);
+		auto got = nbt::read_file(sink);
+		auto want = nbt::read_file(row.input);
 		EXPECT_LT(got.size(), want.size());
 		EXPECT_TRUE(want.compare(0, got.size(), got) == 0) << "output is not a prefix of the input";
 	}
@@ -169,7 +156,7 @@ TEST_F(Strace, CallsOnARegularFile)
 	auto r = traced(dir, {}, {file});
 	ASSERT_EQ(r.end, "exit 0");
 	ASSERT_EQ(r.out.size(), size);
-	auto s = shape_of(read_file(dir / "trace"), file);
+	auto s = shape_of(nbt::read_file(dir / "trace"), file);
 
 	// One read of the full buffer per chunk, then the one that finds the end.
 	std::vector<std::string> reads;
@@ -203,7 +190,7 @@ TEST_F(Strace, UsageOpensNothing)
 	auto b = dir.file("b", "b");
 	auto r = traced(dir, {"-e", "trace=%file,%desc"}, {a, b});
 	ASSERT_EQ(r.end, "exit 255");
-	for (const auto &l : lines(read_file(dir / "trace"))) {
+	for (const auto &l : lines(nbt::read_file(dir / "trace"))) {
 		if (l.rfind("execve(", 0) != 0) {
 			EXPECT_EQ(l.find(dir.path()), std::string::npos) << l;
 		}
@@ -220,7 +207,7 @@ TEST_F(Strace, NoRetryAfterWouldBlock)
 	auto r = traced(dir, {}, {fifo.path()});
 	ASSERT_EQ(r.out, "abc" + nbt::would_block);
 	ASSERT_EQ(r.end, "exit 255");
-	auto s = shape_of(read_file(dir / "trace"), fifo.path());
+	auto s = shape_of(nbt::read_file(dir / "trace"), fifo.path());
 	ASSERT_EQ(s.on_operand.size(), 2U) << s.trace;
 	EXPECT_TRUE(s.on_operand[0].ends_with("4096) = 3")) << s.on_operand[0];
 	EXPECT_TRUE(s.on_operand[1].ends_with("4096) = -1 EAGAIN (Resource temporarily unavailable)"))

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +98,14 @@ inline int pending(int fd)
 	if (ioctl(fd, FIONREAD, &n) == -1)
 		die("FIONREAD");
 	return n;
+}
+
+inline std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+	ss << in.rdbuf();
+	return ss.str();
 }
 
 // size bytes in which every 256-byte run holds every byte value once.
@@ -233,6 +243,18 @@ inline Result spawn(const Child &c)
 	else
 		r.end = "signal " + std::to_string(WTERMSIG(status));
 	return r;
+}
+
+// Any program, found on PATH, with its output captured.
+inline Result run(std::vector<std::string> argv, std::vector<std::string> env = {},
+		  std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+{
+	Child c;
+	c.prog = argv[0];
+	c.argv = std::move(argv);
+	c.env = std::move(env);
+	c.limit = limit;
+	return spawn(c);
 }
 
 // nbdump with these operands, standard input /dev/null, output captured.

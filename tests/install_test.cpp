@@ -8,18 +8,8 @@
 namespace {
 
 using nbt::Child;
-using nbt::Result;
+using nbt::run;
 using nbt::TempDir;
-
-Result run(std::vector<std::string> argv, std::vector<std::string> env = {})
-{
-	Child c;
-	c.prog = argv[0];
-	c.argv = std::move(argv);
-	c.env = std::move(env);
-	c.limit = std::chrono::milliseconds(60000);
-	return spawn(c);
-}
 
 bool exists(const std::string &path)
 {

@@ -134,16 +134,7 @@ TEST(OpenFailed, UnreadableFileForAnOrdinaryUser)
 {
 	TempDir dir;
 	// The ordinary user may not reach the build tree, so it runs a copy.
-	std::string copy = dir / "nbdump";
-	{
-		nbt::Fd in = nbt::open_or_die(nbt::tool, O_RDONLY);
-		nbt::Fd out = nbt::open_or_die(copy, O_WRONLY | O_CREAT);
-		char buf[65536];
-		ssize_t n;
-		while ((n = read(in.get(), buf, sizeof buf)) > 0)
-			nbt::write_all(out.get(), std::string(buf, static_cast<size_t>(n)));
-		ASSERT_EQ(fchmod(out.get(), 0755), 0);
-	}
+	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
 	struct Row {
 		std::string path;
 		std::string out;
