@@ -109,6 +109,25 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 	}
 }
 
+TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
+{
+	// The stream's first buffer goes out while the copy runs; the rest and
+	// the notice, in the flush at the end, do not. What reached the file
+	// must not pass for the whole.
+	std::string sink = dir / "out";
+	nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
+	struct stat st {};
+	ASSERT_EQ(fstat(out.get(), &st), 0);
+	nbt::Fifo fifo(dir, "fifo", true);
+	auto content = nbt::all_bytes(static_cast<size_t>(st.st_blksize) + 100);
+	fifo.write(content);
+	auto r =
+	    traced(dir, {"-P", sink, "-e", "inject=write:error=ENOSPC:when=2+"}, {fifo.path()}, out.get());
+	EXPECT_EQ(r.err, "Write failed\n");
+	EXPECT_EQ(r.end, "exit 255");
+	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, static_cast<size_t>(st.st_blksize)));
+}
+
 struct Shape {
 	std::vector<std::string> on_operand; // calls on the operand's descriptor after its open
 	std::vector<size_t> writes;	     // sizes of the writes to standard output
@@ -120,7 +139,7 @@ Shape shape_of(const std::string &trace, const std::string &path)
 {
 	Shape s;
 	s.trace = trace;
-	const std::string opened = "openat(AT_FDCWD, \"" + path + "\", O_RDONLY|O_NONBLOCK) = ";
+	const std::string opened = "openat(AT_FDCWD, \"" + path + "\", O_RDONLY|O_NOCTTY|O_NONBLOCK) = ";
 	std::string fd; // the operand's descriptor, once open
 	static const std::regex write_re(R"(^write\(1, .*, (\d+)\) = \d+$)");
 	for (const auto &l : lines(trace)) {
@@ -137,10 +156,11 @@ Shape shape_of(const std::string &trace, const std::string &path)
 		if (std::regex_match(l, m, write_re))
 			s.writes.push_back(std::stoul(m[1]));
 	}
-	EXPECT_FALSE(fd.empty()) << "not opened with exactly O_RDONLY|O_NONBLOCK";
+	EXPECT_FALSE(fd.empty()) << "not opened with exactly O_RDONLY|O_NOCTTY|O_NONBLOCK";
 	for (const char *call :
 	     {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
-	      "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer("})
+	      "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer(", "fsync(",
+	      "fdatasync(", "sync_file_range(", "syncfs("})
 		for (const auto &l : lines(trace))
 			EXPECT_NE(l.rfind(call, 0), 0U) << l;
 	return s;
@@ -212,6 +232,8 @@ TEST_F(Strace, NoRetryAfterWouldBlock)
 	EXPECT_TRUE(s.on_operand[0].ends_with("4096) = 3")) << s.on_operand[0];
 	EXPECT_TRUE(s.on_operand[1].ends_with("4096) = -1 EAGAIN (Resource temporarily unavailable)"))
 	    << s.on_operand[1];
+	// The bytes and the notice leave together, in one write of the stream.
+	EXPECT_EQ(s.writes, std::vector<size_t>{3 + nbt::would_block.size()}) << s.trace;
 }
 
 } // namespace

@@ -75,7 +75,8 @@ private:
 
 inline Fd open_or_die(const std::string &path, int flags)
 {
-	int fd = open(path.c_str(), flags | O_CLOEXEC);
+	// The mode matters only with O_CREAT, where leaving it out is undefined.
+	int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
 	if (fd == -1)
 		die(path.c_str());
 	return Fd(fd);
@@ -126,10 +127,12 @@ struct Result {
 struct Child {
 	std::vector<std::string> argv = {"nbdump"}; // argv[0] included; empty for argc 0
 	std::string prog = tool;
-	int in = -1;  // standard input; -1 is /dev/null
-	int out = -1; // standard output; -1 is captured
+	int in = -1;	       // standard input; -1 is /dev/null
+	int out = -1;	       // standard output; -1 is captured
+	bool no_stdin = false; // descriptor 0 closed, so the tool's open gets it
 	std::string cwd;
-	bool as_nobody = false; // drop to uid and gid 65534 when root
+	bool as_nobody = false;	  // drop to uid and gid 65534 when root
+	bool new_session = false; // a session leader with no controlling terminal
 	bool ignore_sigpipe = false;
 	std::vector<std::string> env; // NAME=value added to the environment
 	std::chrono::milliseconds limit{5000};
@@ -181,6 +184,10 @@ inline Result spawn(const Child &c)
 		int in = c.in != -1 ? c.in : open("/dev/null", O_RDONLY);
 		if (in == -1 || dup2(in, 0) == -1 || dup2(c.out != -1 ? c.out : outp[1], 1) == -1 ||
 		    dup2(errp[1], 2) == -1)
+			_exit(125);
+		if (c.no_stdin)
+			close(0);
+		if (c.new_session && setsid() == -1)
 			_exit(125);
 		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		signal(SIGIO, SIG_DFL);

@@ -107,6 +107,19 @@ TEST(RegularFile, StandardInputIsNeverRead)
 	EXPECT_EQ(nbt::pending(in.r.get()), 3);
 }
 
+TEST(RegularFile, CopiedWhenItsDescriptorIsZero)
+{
+	// With standard input closed the open returns 0, a descriptor like any other.
+	TempDir dir;
+	Child c;
+	c.argv = {"nbdump", dir.file("f", "zero\n")};
+	c.no_stdin = true;
+	auto r = spawn(c);
+	EXPECT_EQ(r.out, "zero\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 0");
+}
+
 TEST(FailureLine, BadOperands)
 {
 	TempDir dir;
@@ -232,6 +245,55 @@ TEST(Terminal, DrainsWhatWasTyped)
 	EXPECT_EQ(r.end, "exit 255");
 }
 
+// A virtual console that exists, is not on screen and is not ours.
+std::string spare_console(nbt::Fd &held)
+{
+	std::string active = nbt::read_file("/sys/class/tty/tty0/active");
+	struct stat own {};
+	int ctty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	if (ctty != -1 && fstat(ctty, &own) == -1)
+		nbt::die("fstat");
+	if (ctty != -1)
+		close(ctty);
+	for (int i = 1; i <= 63; i++) {
+		std::string name = "tty" + std::to_string(i);
+		if (name + "\n" == active)
+			continue;
+		std::string path = "/dev/" + name;
+		int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		if (fd == -1)
+			continue;
+		struct stat st {};
+		if (fstat(fd, &st) == 0 && (ctty == -1 || st.st_rdev != own.st_rdev)) {
+			held.reset(fd);
+			return path;
+		}
+		close(fd);
+	}
+	return "";
+}
+
+TEST(Terminal, SessionLeaderLeavesAConsoleToItsUsers)
+{
+	// A pty is not hung up this way; only a real terminal shows it.
+	if (geteuid() != 0)
+		GTEST_SKIP() << "opening a virtual console needs root";
+	nbt::Fd held;
+	std::string console = spare_console(held);
+	if (console.empty())
+		GTEST_SKIP() << "no spare virtual console (/dev/tty1../dev/tty63) here";
+	Child c;
+	c.argv = {"nbdump", console};
+	c.new_session = true;
+	auto r = spawn(c);
+	EXPECT_EQ(r.out, nbt::would_block);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.end, "exit 255");
+	// Had the tool made the console its controlling terminal, its exit
+	// would have hung it up, and this write would fail with EIO.
+	EXPECT_EQ(write(held.get(), "\r", 1), 1) << console << ": " << std::strerror(errno);
+}
+
 TEST(Device, NullIsAtItsEnd)
 {
 	auto r = nbdump({"/dev/null"});
@@ -269,6 +331,41 @@ TEST(WriteFailed, ReportedOnStandardError)
 	}
 }
 
+TEST(WriteFailed, ReportedOnEveryEnd)
+{
+	// Each end's line, and the data before it, leave in the last flush.
+	TempDir dir;
+	nbt::Fifo idle(dir, "idle", true);
+	nbt::Fifo holding(dir, "holding", true);
+	holding.write("abc");
+	std::string leased = dir.file("leased", "held\n");
+	nbt::Lease lease(leased);
+	struct Row {
+		const char *name;
+		std::vector<std::string> argv;
+	};
+	const Row rows[] = {
+	    {"usage", {"nbdump"}},
+	    {"open would block", {"nbdump", leased}},
+	    {"open failed", {"nbdump", dir / "missing"}},
+	    {"read would block", {"nbdump", idle.path()}},
+	    {"read would block after data", {"nbdump", holding.path()}},
+	    {"read error", {"nbdump", dir.path()}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+		Child c;
+		c.argv = row.argv;
+		c.out = full.get();
+		auto r = spawn(c);
+		EXPECT_EQ(r.err, "Write failed\n");
+		EXPECT_EQ(r.end, "exit 255");
+	}
+	// The FIFO's bytes were taken: the loss is reported, not silent.
+	EXPECT_EQ(holding.pending(), 0);
+}
+
 TEST(WriteFailed, PipeWithNoReaderEndsBySigpipe)
 {
 	TempDir dir;
@@ -297,7 +394,7 @@ TEST(WriteFailed, StopsReadingAtOnce)
 	EXPECT_EQ(r.err, "Write failed\n");
 	EXPECT_EQ(r.end, "exit 255");
 	// One buffer fills the stream, the next read's first byte fails it.
-	EXPECT_GE(fifo.pending(), size - 4 * 4096);
+	EXPECT_GE(fifo.pending(), size - 2 * 4096);
 	EXPECT_LT(fifo.pending(), size);
 }
 
