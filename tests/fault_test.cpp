@@ -23,7 +23,8 @@ Result traced(const TempDir &dir, std::vector<std::string> options, const std::v
 	c.argv.insert(c.argv.end(), operands.begin(), operands.end());
 	c.out = out;
 	// LeakSanitizer cannot run under a tracer; the tool allocates nothing anyway.
-	c.env = {"ASAN_OPTIONS=detect_leaks=0"};
+	// The trace is parsed, so it is written in the C locale.
+	c.env = {"ASAN_OPTIONS=detect_leaks=0", "LC_ALL=C"};
 	return spawn(c);
 }
 

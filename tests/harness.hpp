@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,10 +42,11 @@ inline const std::string usage_tail =
     " <filename>\nReads the content of a file, but doesn't wait for input\n";
 inline constexpr uid_t nobody = 65534;
 
+// Fails the test by an exception, so that the fixtures made so far,
+// temp dirs included, are cleaned up on the way out.
 [[noreturn]] inline void die(const char *what)
 {
-	std::perror(what);
-	std::abort();
+	throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
 // An owned descriptor.
@@ -252,7 +254,8 @@ inline Result spawn(const Child &c)
 	return r;
 }
 
-// Any program, found on PATH, with its output captured.
+// Any program, found on PATH, with its output captured; in the C locale,
+// since the tests parse what it prints.
 inline Result run(std::vector<std::string> argv, std::vector<std::string> env = {},
 		  std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
 {
@@ -260,6 +263,7 @@ inline Result run(std::vector<std::string> argv, std::vector<std::string> env = 
 	c.prog = argv[0];
 	c.argv = std::move(argv);
 	c.env = std::move(env);
+	c.env.emplace_back("LC_ALL=C");
 	c.limit = limit;
 	return spawn(c);
 }

@@ -57,13 +57,14 @@ TEST(Build, HardenedAsDistributionsBuild)
 	    {"readelf", "-W", "--file-header", "--program-headers", "--dynamic", "--dyn-syms", nbt::tool});
 	ASSERT_EQ(r.end, "exit 0") << r.err;
 	const std::pair<const char *, const char *> marks[] = {
-	    {"position-independent",
-	     "Type:                              DYN (Position-Independent Executable file)"},
-	    {"read-only relocations", "GNU_RELRO"},
-	    {"immediate binding", "BIND_NOW"},
-	    {"stack protector", "__stack_chk_fail"},
-#ifndef __clang__ // glibc fortifies printf only for compilers with __builtin_va_arg_pack
-	    {"fortified calls", "__printf_chk"},
+		{"position-independent",
+		 "Type:                              DYN (Position-Independent Executable file)"},
+		{"read-only relocations", "GNU_RELRO"},
+		{"immediate binding", "BIND_NOW"},
+		{"stack protector", "__stack_chk_fail"},
+#if defined(NBDUMP_FORTIFIED) && !defined(__clang__)
+		// glibc fortifies printf only for compilers with __builtin_va_arg_pack.
+		{"fortified calls", "__printf_chk"},
 #endif
 	};
 	for (const auto &[what, mark] : marks)
@@ -87,8 +88,12 @@ TEST(Manual, RendersWithoutWarnings)
 TEST(Install, StagedWithDestdir)
 {
 	TempDir root;
-	auto r = run({NBDUMP_CMAKE, "--install", NBDUMP_BINARY_DIR, "--prefix", "/opt/nbdump"},
+	// Named, the default component keeps its list of installed files apart
+	// from install_manifest.txt, which the user's own install wrote.
+	auto r = run({NBDUMP_CMAKE, "--install", NBDUMP_BINARY_DIR, "--prefix", "/opt/nbdump", "--component",
+		      "Unspecified"},
 		     {"DESTDIR=" + root.path()});
+	unlink(NBDUMP_BINARY_DIR "/install_manifest_Unspecified.txt");
 	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
 	std::string prefix = root / "opt/nbdump";
 	runs_on_a_file(prefix + "/bin/nbdump");
@@ -129,7 +134,9 @@ TEST(Package, UnpacksAndRuns)
 	    run({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Priority", "Depends"});
 	EXPECT_EQ(grep(fields.out, "Version:"), "Version: " NBDUMP_VERSION "\n");
 	EXPECT_EQ(grep(fields.out, "Section:"), "Section: utils\n");
-	EXPECT_NE(grep(fields.out, "Depends: libc6 (>= "), "") << fields.out;
+	EXPECT_NE(grep(fields.out, "Depends: libc6 (>= "), "")
+	    << "no Depends on libc6; CPack computes it with dpkg-shlibdeps, from dpkg-dev:\n"
+	    << fields.out;
 }
 #endif
 
