@@ -108,11 +108,13 @@ TEST(Install, StagedWithDestdir)
 }
 
 #ifdef NBDUMP_DEB
-TEST(Package, UnpacksAndRuns)
+// The package the build made, or "" if there is none.
+std::string package()
 {
 	std::string deb;
 	DIR *d = opendir(NBDUMP_BINARY_DIR);
-	ASSERT_NE(d, nullptr);
+	if (d == nullptr)
+		nbt::die(NBDUMP_BINARY_DIR);
 	const std::string stem = "nbdump_" NBDUMP_VERSION "_";
 	while (const dirent *e = readdir(d)) {
 		std::string name = e->d_name;
@@ -120,7 +122,29 @@ TEST(Package, UnpacksAndRuns)
 			deb = NBDUMP_BINARY_DIR "/" + name;
 	}
 	closedir(d);
-	ASSERT_FALSE(deb.empty()) << "no " << stem << "*.deb: build the package before testing it";
+	return deb;
+}
+
+// What dpkg-gencontrol would give as Installed-Size for the tree at root:
+// a KiB for each directory, each file's size in KiB rounded up.
+long installed_size(const std::string &root)
+{
+	static long kib;
+	kib = 0;
+	nftw(
+	    root.c_str(),
+	    [](const char *, const struct stat *st, int type, FTW *) {
+		    kib += type == FTW_F ? (st->st_size + 1023) / 1024 : 1;
+		    return 0;
+	    },
+	    16, FTW_PHYS);
+	return kib;
+}
+
+TEST(Package, UnpacksAndRuns)
+{
+	std::string deb = package();
+	ASSERT_FALSE(deb.empty()) << "no package: build it before testing it";
 
 	TempDir root;
 	auto r = run({"dpkg-deb", "-x", deb, root.path()});
@@ -129,6 +153,8 @@ TEST(Package, UnpacksAndRuns)
 	for (const char *piece : {"usr/share/man/man1/nbdump.1.gz", "usr/share/doc/nbdump/copyright",
 				  "usr/share/doc/nbdump/changelog.gz"})
 		EXPECT_TRUE(exists(root / piece)) << piece;
+	auto size = run({"dpkg-deb", "--field", deb, "Installed-Size"});
+	EXPECT_EQ(size.out, std::to_string(installed_size(root.path())) + "\n");
 
 	auto fields =
 	    run({"dpkg-deb", "--field", deb, "Package", "Version", "Section", "Priority", "Depends"});
@@ -137,6 +163,29 @@ TEST(Package, UnpacksAndRuns)
 	EXPECT_NE(grep(fields.out, "Depends: libc6 (>= "), "")
 	    << "no Depends on libc6; CPack computes it with dpkg-shlibdeps, from dpkg-dev:\n"
 	    << fields.out;
+}
+
+TEST(Package, ModesAndOwnersAsDebianGivesThem)
+{
+	std::string deb = package();
+	ASSERT_FALSE(deb.empty()) << "no package: build it before testing it";
+	auto r = run({"dpkg-deb", "--contents", deb});
+	ASSERT_EQ(r.end, "exit 0") << r.err;
+	std::istringstream in(r.out);
+	int entries = 0;
+	for (std::string mode, owner, size, day, time, path;
+	     in >> mode >> owner >> size >> day >> time >> path;) {
+		SCOPED_TRACE(path);
+		entries++;
+		if (path.ends_with("/"))
+			EXPECT_EQ(mode, "drwxr-xr-x");
+		else if (path == "./usr/bin/nbdump")
+			EXPECT_EQ(mode, "-rwxr-xr-x");
+		else
+			EXPECT_EQ(mode, "-rw-r--r--");
+		EXPECT_EQ(owner, "root/root");
+	}
+	EXPECT_GE(entries, 5) << r.out;
 }
 #endif
 
