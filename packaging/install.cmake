@@ -74,4 +74,7 @@ when the file is at its end. On a regular file it is a plain copy.
 It starts fast, never waits, polls or retries, and reports a failing standard
 output rather than passing lost data for success, so scripts can call it in
 loops to peek at a FIFO or drain a terminal.")
+# The release tarball is git archive's, of the tracked files (see README);
+# CPack's own source package at least leaves out the repository and builds.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/")
 include(CPack)
