@@ -76,5 +76,7 @@ output rather than passing lost data for success, so scripts can call it in
 loops to peek at a FIFO or drain a terminal.")
 # The release tarball is git archive's, of the tracked files (see README);
 # CPack's own source package at least leaves out the repository and builds.
+set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/")
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
