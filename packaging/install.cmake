@@ -25,16 +25,17 @@ find_program(DPKG_PARSECHANGELOG dpkg-parsechangelog)
 if(NOT DPKG_SHLIBDEPS OR NOT DPKG_PARSECHANGELOG)
 	message(FATAL_ERROR "the Debian package needs dpkg-shlibdeps and dpkg-parsechangelog (Debian's dpkg-dev)")
 endif()
-execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/packaging/changelog
-	-S Version OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-if(NOT version STREQUAL PROJECT_VERSION)
-	message(FATAL_ERROR "packaging/changelog is at version ${version}, the project at ${PROJECT_VERSION}")
+foreach(field Version Timestamp)
+	execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/packaging/changelog
+		-S ${field} OUTPUT_VARIABLE changelog_${field} OUTPUT_STRIP_TRAILING_WHITESPACE
+		COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+if(NOT changelog_Version STREQUAL PROJECT_VERSION)
+	message(FATAL_ERROR "packaging/changelog is at version ${changelog_Version}, the project at ${PROJECT_VERSION}")
 endif()
 # The package's timestamps are its last changelog entry's, as Debian's tools
 # take them; SOURCE_DATE_EPOCH, when set at packaging time, wins.
-execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${PROJECT_SOURCE_DIR}/packaging/changelog
-	-S Timestamp OUTPUT_VARIABLE CPACK_NBDUMP_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-	COMMAND_ERROR_IS_FATAL ANY)
+set(CPACK_NBDUMP_EPOCH ${changelog_Timestamp})
 
 # Debian wants its documentation compressed; -n leaves name and time out.
 foreach(doc man/nbdump.1 packaging/changelog)
