@@ -16,6 +16,7 @@ Result traced(const TempDir &dir, std::vector<std::string> options, const std::v
 {
 	Child c;
 	c.prog = "strace";
+	c.host = true;
 	c.argv = {"strace", "-qq", "-o", dir / "trace"};
 	c.argv.insert(c.argv.end(), options.begin(), options.end());
 	c.argv.push_back("--");
@@ -39,20 +40,59 @@ std::vector<std::string> lines(const std::string &text)
 	return v;
 }
 
+// The system calls by which this build opens, reads and writes, learnt by
+// tracing it once: another C library may call open, or writev.
+struct Calls {
+	std::string open, read, write;
+};
+
+Calls calls_of_tool(const TempDir &dir)
+{
+	auto file = dir.file("probe", "probe");
+	auto r = traced(dir, {"-e", "trace=%file,%desc"}, {file});
+	Calls c;
+	for (const auto &l : lines(nbt::read_file(dir / "trace"))) {
+		auto name = l.substr(0, l.find('('));
+		if (l.find("\"" + file + "\"") != std::string::npos && l.rfind("execve(", 0) != 0)
+			c.open = name;
+		else if (!c.open.empty() && c.read.empty() && name.rfind("read", 0) == 0)
+			c.read = name;
+		else if (l.find("(1, ") == name.size() && name.rfind("write", 0) == 0)
+			c.write = name;
+	}
+	if (r.end != "exit 0" || c.open.empty() || c.read.empty() || c.write.empty())
+		throw std::runtime_error("cannot tell the tool's calls from its trace:\n" +
+					 nbt::read_file(dir / "trace"));
+	return c;
+}
+
 class Strace : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		if (!nbt::emulator.empty())
+			GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the tool's";
 		auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
 		if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
 			GTEST_SKIP() << "the kernel refuses ptrace here: " << r.err;
 		ASSERT_EQ(r.end, "exit 0") << "strace does not run: " << r.err;
+		calls = calls_of_tool(dir);
 	}
 	TempDir dir;
+	Calls calls;
 };
+
+// strace -P finds a descriptor's path in /proc.
+bool no_proc()
+{
+	return access("/proc/self/fd", F_OK) == -1;
+}
+const char *const no_proc_reason = "no /proc here, so strace cannot tell which descriptor holds which path";
 
 TEST_F(Strace, OpenAndReadFaults)
 {
+	if (no_proc())
+		GTEST_SKIP() << no_proc_reason;
 	auto content = nbt::all_bytes(10000);
 	auto file = dir.file("f", content);
 	auto first = content.substr(0, 4096);
@@ -61,15 +101,15 @@ TEST_F(Strace, OpenAndReadFaults)
 		std::string out;
 	};
 	const Row rows[] = {
-	    {"openat:error=EAGAIN", "Open would block\n"},
-	    {"openat:error=EACCES", "Open failed\n"},
-	    {"openat:error=EINTR", "Open failed\n"},
-	    {"read:error=EIO", "Another read error\n"},
-	    {"read:error=EINTR", "Another read error\n"},
-	    {"read:error=EAGAIN", nbt::would_block},
-	    {"read:error=EIO:when=2", first + "Another read error\n"},
-	    {"read:error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
-	    {"read:error=EAGAIN:when=2", first + nbt::would_block},
+	    {calls.open + ":error=EAGAIN", "Open would block\n"},
+	    {calls.open + ":error=EACCES", "Open failed\n"},
+	    {calls.open + ":error=EINTR", "Open failed\n"},
+	    {calls.read + ":error=EIO", "Another read error\n"},
+	    {calls.read + ":error=EINTR", "Another read error\n"},
+	    {calls.read + ":error=EAGAIN", nbt::would_block},
+	    {calls.read + ":error=EIO:when=2", first + "Another read error\n"},
+	    {calls.read + ":error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
+	    {calls.read + ":error=EAGAIN:when=2", first + nbt::would_block},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.inject);
@@ -83,6 +123,8 @@ TEST_F(Strace, OpenAndReadFaults)
 
 TEST_F(Strace, WriteFaultsLeaveAPrefix)
 {
+	if (no_proc())
+		GTEST_SKIP() << no_proc_reason;
 	auto content = nbt::all_bytes(100000);
 	auto file = dir.file("f", content);
 	auto small = dir.file("small", "0123456789");
@@ -92,9 +134,9 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 	};
 	const Row rows[] =
 	    {
-		{file, "write:error=ENOSPC"},  {file, "write:error=ENOSPC:when=3"},
-		{file, "write:error=EIO"},     {file, "write:error=EIO:when=5"},
-		{small, "write:error=ENOSPC"}, // the only write, at the final flush
+		{file, calls.write + ":error=ENOSPC"},  {file, calls.write + ":error=ENOSPC:when=3"},
+		{file, calls.write + ":error=EIO"},     {file, calls.write + ":error=EIO:when=5"},
+		{small, calls.write + ":error=ENOSPC"}, // the only write, at the final flush
 	    };
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.inject + " on " + row.input);
@@ -112,21 +154,23 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 
 TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
 {
+	if (no_proc())
+		GTEST_SKIP() << no_proc_reason;
 	// The stream's first buffer goes out while the copy runs; the rest and
 	// the notice, in the flush at the end, do not. What reached the file
 	// must not pass for the whole.
 	std::string sink = dir / "out";
 	nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
-	struct stat st {};
-	ASSERT_EQ(fstat(out.get(), &st), 0);
+	const size_t buffer = nbt::stream_buffer(sink);
 	nbt::Fifo fifo(dir, "fifo", true);
-	auto content = nbt::all_bytes(static_cast<size_t>(st.st_blksize) + 100);
+	auto content = nbt::all_bytes(buffer + 100);
+	fifo.capacity(static_cast<int>(content.size()));
 	fifo.write(content);
-	auto r =
-	    traced(dir, {"-P", sink, "-e", "inject=write:error=ENOSPC:when=2+"}, {fifo.path()}, out.get());
+	auto r = traced(dir, {"-P", sink, "-e", "inject=" + calls.write + ":error=ENOSPC:when=2+"}, {fifo.path()},
+			out.get());
 	EXPECT_EQ(r.err, "Write failed\n");
 	EXPECT_EQ(r.end, "exit 255");
-	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, static_cast<size_t>(st.st_blksize)));
+	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, buffer)) << "stream buffer " << buffer;
 }
 
 struct Shape {
@@ -140,14 +184,19 @@ Shape shape_of(const std::string &trace, const std::string &path)
 {
 	Shape s;
 	s.trace = trace;
-	const std::string opened = "openat(AT_FDCWD, \"" + path + "\", O_RDONLY|O_NOCTTY|O_NONBLOCK) = ";
+	// O_LARGEFILE is how a 32-bit C library asks for 64-bit offsets.
+	const std::regex opened("^(openat\\(AT_FDCWD, |open\\()\"" + path + "\", ([A-Z_|]+)\\) = ([0-9]+)$");
 	std::string fd; // the operand's descriptor, once open
-	static const std::regex write_re(R"(^write\(1, .*, (\d+)\) = \d+$)");
+	static const std::regex write_re(R"(^writev?\(1, .*\) = (\d+)$)");
 	for (const auto &l : lines(trace)) {
 		std::smatch m;
-		if (l.rfind(opened, 0) == 0) {
+		if (std::regex_match(l, m, opened)) {
 			EXPECT_TRUE(fd.empty()) << "opened twice";
-			fd = l.substr(opened.size());
+			std::string flags = "|" + m[2].str() + "|";
+			if (auto at = flags.find("|O_LARGEFILE|"); at != std::string::npos)
+				flags.erase(at, 12);
+			EXPECT_EQ(flags, "|O_RDONLY|O_NOCTTY|O_NONBLOCK|") << l;
+			fd = m[3];
 		} else if (l.rfind("execve(", 0) != 0 && l.find(path) != std::string::npos) {
 			ADD_FAILURE() << "the operand is touched other than by its open: " << l;
 		} else if (!fd.empty() && (l.find("(" + fd + ",") != std::string::npos ||
@@ -157,7 +206,7 @@ Shape shape_of(const std::string &trace, const std::string &path)
 		if (std::regex_match(l, m, write_re))
 			s.writes.push_back(std::stoul(m[1]));
 	}
-	EXPECT_FALSE(fd.empty()) << "not opened with exactly O_RDONLY|O_NOCTTY|O_NONBLOCK";
+	EXPECT_FALSE(fd.empty()) << "the operand is never opened";
 	for (const char *call :
 	     {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
 	      "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer(", "fsync(",

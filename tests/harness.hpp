@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@
 namespace nbt {
 
 inline const std::string tool = NBDUMP;
+// Set in a cross build: the command that runs the target's programs here.
+inline const std::string emulator = NBDUMP_EMULATOR;
 inline const std::string would_block = "Normally I'd block, but you told me not to\n";
 inline const std::string usage_tail =
     " <filename>\nReads the content of a file, but doesn't wait for input\n";
@@ -120,6 +123,19 @@ inline std::string all_bytes(size_t size)
 	return s;
 }
 
+// The size of the buffer the C library gives a stream writing to path,
+// as it gives the tool's standard output there.
+inline size_t stream_buffer(const std::string &path)
+{
+	FILE *f = std::fopen(path.c_str(), "we");
+	if (f == nullptr)
+		die(path.c_str());
+	std::fputc('x', f);
+	size_t size = __fbufsize(f);
+	std::fclose(f);
+	return size;
+}
+
 struct Result {
 	std::string out;
 	std::string err;
@@ -137,21 +153,27 @@ struct Child {
 	bool new_session = false; // a session leader with no controlling terminal
 	bool ignore_sigpipe = false;
 	std::vector<std::string> env; // NAME=value added to the environment
+	bool host = false;	      // prog is the machine's own, not an nbdump
 	std::chrono::milliseconds limit{5000};
 };
 
-// NBDUMP_WRAPPER, when set, runs the tool under a checker such as valgrind.
-inline std::vector<std::string> wrapper()
+inline std::vector<std::string> words(const std::string &text)
 {
 	std::vector<std::string> words;
-	const char *w = std::getenv("NBDUMP_WRAPPER");
-	for (std::string rest = w != nullptr ? w : ""; !rest.empty();) {
+	for (std::string rest = text; !rest.empty();) {
 		size_t sp = rest.find(' ');
 		if (sp != 0)
 			words.push_back(rest.substr(0, sp));
 		rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
 	}
 	return words;
+}
+
+// NBDUMP_WRAPPER, when set, runs the tool under a checker such as valgrind.
+inline std::vector<std::string> wrapper()
+{
+	const char *w = std::getenv("NBDUMP_WRAPPER");
+	return words(w != nullptr ? w : "");
 }
 
 // Runs c to its end, or kills it once its time is up so that a run
@@ -165,12 +187,20 @@ inline Result spawn(const Child &c)
 	std::string prog = c.prog;
 	std::vector<std::string> args = c.argv;
 	auto limit = c.limit;
-	if (auto w = wrapper(); !w.empty() && prog == tool) {
+	if (auto w = wrapper(); !w.empty() && !c.host) {
 		prog = w[0];
-		w.push_back(tool);
+		w.push_back(c.prog);
 		if (!args.empty())
 			w.insert(w.end(), args.begin() + 1, args.end());
 		args = w;
+		limit *= 10;
+	} else if (auto e = words(emulator); !e.empty() && !c.host) {
+		// The emulator hands the program the argv[0] it was given.
+		prog = e[0];
+		e.insert(e.end(), {"-0", args.empty() ? "" : args[0], c.prog});
+		if (!args.empty())
+			e.insert(e.end(), args.begin() + 1, args.end());
+		args = e;
 		limit *= 10;
 	}
 	std::vector<char *> av;
@@ -261,6 +291,7 @@ inline Result run(std::vector<std::string> argv, std::vector<std::string> env = 
 {
 	Child c;
 	c.prog = argv[0];
+	c.host = true;
 	c.argv = std::move(argv);
 	c.env = std::move(env);
 	c.env.emplace_back("LC_ALL=C");

@@ -148,6 +148,21 @@ TEST(OpenFailed, UnreadableFileForAnOrdinaryUser)
 	TempDir dir;
 	// The ordinary user may not reach the build tree, so it runs a copy.
 	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
+	std::string secret = dir.file("secret", "no\n", 0000);
+	// Where euid 0 is not real root (fakeroot, a user namespace) the drop
+	// to an ordinary user fails or changes nothing; the case needs one.
+	Child probe;
+	probe.prog = "cat";
+	probe.host = true;
+	probe.argv = {"cat", secret};
+	auto as_is = spawn(probe);
+	probe.as_nobody = true;
+	auto dropped = spawn(probe);
+	if (as_is.end == "exit 0" && dropped.end == "exit 125")
+		GTEST_SKIP() << "uid " << nbt::nobody << " cannot be taken here (unmapped in this user namespace?)";
+	if (dropped.end == "exit 0")
+		GTEST_SKIP() << "a mode-0000 file is readable even after dropping to uid " << nbt::nobody
+			     << ": euid 0 here is not real root (fakeroot?)";
 	struct Row {
 		std::string path;
 		std::string out;
@@ -155,7 +170,7 @@ TEST(OpenFailed, UnreadableFileForAnOrdinaryUser)
 	};
 	const Row rows[] = {
 	    {dir.file("readable", "ok\n", 0644), "ok\n", "exit 0"},
-	    {dir.file("secret", "no\n", 0000), "Open failed\n", "exit 255"},
+	    {secret, "Open failed\n", "exit 255"},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.path);
@@ -216,6 +231,8 @@ TEST(Fifo, WhatItHoldsNow)
 
 TEST(Pipe, ReadByPathThroughDevStdin)
 {
+	if (access("/proc/self/fd/0", F_OK) == -1)
+		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
 	for (std::string waiting : {"", "piped"}) {
 		SCOPED_TRACE("'" + waiting + "' waiting");
 		nbt::Pipe in;
@@ -246,7 +263,9 @@ TEST(Terminal, DrainsWhatWasTyped)
 }
 
 // A virtual console that exists, is not on screen and is not ours.
-std::string spare_console(nbt::Fd &held)
+// A virtual console that exists, is not on screen and is not ours;
+// why is a reason to skip, where there is none.
+std::string spare_console(nbt::Fd &held, std::string &why)
 {
 	std::string active = nbt::read_file("/sys/class/tty/tty0/active");
 	struct stat own {};
@@ -255,14 +274,19 @@ std::string spare_console(nbt::Fd &held)
 		nbt::die("fstat");
 	if (ctty != -1)
 		close(ctty);
+	why = "no spare virtual console (/dev/tty1../dev/tty63) here";
 	for (int i = 1; i <= 63; i++) {
 		std::string name = "tty" + std::to_string(i);
 		if (name + "\n" == active)
 			continue;
 		std::string path = "/dev/" + name;
 		int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-		if (fd == -1)
+		if (fd == -1) {
+			if (errno == EACCES || errno == EPERM)
+				why = "the virtual consoles exist but may not be opened here (" + path + ": " +
+				      std::strerror(errno) + ")";
 			continue;
+		}
 		struct stat st {};
 		if (fstat(fd, &st) == 0 && (ctty == -1 || st.st_rdev != own.st_rdev)) {
 			held.reset(fd);
@@ -279,9 +303,10 @@ TEST(Terminal, SessionLeaderLeavesAConsoleToItsUsers)
 	if (geteuid() != 0)
 		GTEST_SKIP() << "opening a virtual console needs root";
 	nbt::Fd held;
-	std::string console = spare_console(held);
+	std::string why;
+	std::string console = spare_console(held, why);
 	if (console.empty())
-		GTEST_SKIP() << "no spare virtual console (/dev/tty1../dev/tty63) here";
+		GTEST_SKIP() << why;
 	Child c;
 	c.argv = {"nbdump", console};
 	c.new_session = true;
@@ -315,6 +340,7 @@ TEST(WriteFailed, ReportedOnStandardError)
 	    {"large file to /dev/full", dir.file("large", nbt::all_bytes(100000)), false},
 	    {"/dev/zero to /dev/full", "/dev/zero", false},
 	    {"large file to a pipe with no reader", dir / "large", true},
+	    {"small file to a pipe with no reader, lost at the last flush", dir / "small", true},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -393,8 +419,10 @@ TEST(WriteFailed, StopsReadingAtOnce)
 	auto r = spawn(c);
 	EXPECT_EQ(r.err, "Write failed\n");
 	EXPECT_EQ(r.end, "exit 255");
-	// One buffer fills the stream, the next read's first byte fails it.
-	EXPECT_GE(fifo.pending(), size - 2 * 4096);
+	// The stream fills its buffer, its first write fails, and the tool
+	// stops within the read that filled it: at most a buffer and a read.
+	const auto buffer = static_cast<int>(nbt::stream_buffer("/dev/full"));
+	EXPECT_GE(fifo.pending(), size - buffer - 4096) << "stream buffer " << buffer;
 	EXPECT_LT(fifo.pending(), size);
 }
 
