@@ -121,7 +121,8 @@ public:
 	std::string code(const std::string &extra) const
 	{
 		auto r = run({"sh", "-c",
-			      "cd \"$1\" && " + cmd_.flags + " " + extra + " -g0 -S -o \"$2/probe.s\" \"$2/probe.cpp\"",
+			      "cd \"$1\" && " + cmd_.flags + " " + extra +
+				  " -g0 -S -o \"$2/probe.s\" \"$2/probe.cpp\"",
 			      "sh", cmd_.dir, dir_.path()});
 		if (r.end != "exit 0" || !r.err.empty())
 			return "";
@@ -203,13 +204,16 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 	auto relro = given(ldflags, "-z,?relro", "-z,?norelro");
 	auto now = given(ldflags, "-z,?now", "-z,?lazy");
 	const Mark marks[] = {
-	    {"position-independent", header.find("Type:") != std::string::npos &&
-					 header.find("DYN ") != std::string::npos,
+	    {"position-independent",
+	     header.find("Type:") != std::string::npos && header.find("DYN ") != std::string::npos,
 	     pie.empty() && NBDUMP_HARDENING ? "on" : pie},
 	    {"read-only relocations", segments.find("GNU_RELRO") != std::string::npos,
 	     relro.empty() && NBDUMP_HARDENING ? "on" : relro},
-	    {"immediate binding", dynamic.find("BIND_NOW") != std::string::npos || dynamic.find(" NOW") != std::string::npos,
-	     !has_dynamic ? "" : now.empty() && NBDUMP_HARDENING ? "on" : now},
+	    {"immediate binding",
+	     dynamic.find("BIND_NOW") != std::string::npos || dynamic.find(" NOW") != std::string::npos,
+	     !has_dynamic		       ? ""
+	     : now.empty() && NBDUMP_HARDENING ? "on"
+					       : now},
 	};
 	for (const auto &m : marks) {
 		SCOPED_TRACE(m.name);
@@ -252,8 +256,9 @@ TEST(Manual, RendersWithoutWarnings)
 	// The version stands in its header, and the package's changelog agrees.
 	EXPECT_NE(nbt::read_file(manual).find("\n.TH NBDUMP 1 "), std::string::npos);
 	EXPECT_NE(nbt::read_file(manual).find(" \"nbdump " NBDUMP_VERSION "\" "), std::string::npos);
-	EXPECT_EQ(nbt::read_file(NBDUMP_SOURCE_DIR "/debian/changelog").rfind("nbdump (" NBDUMP_VERSION "-", 0),
-		  0U);
+	EXPECT_EQ(
+	    nbt::read_file(NBDUMP_SOURCE_DIR "/debian/changelog").rfind("nbdump (" NBDUMP_VERSION "-", 0),
+	    0U);
 }
 
 TEST(Install, StagedWithDestdir)

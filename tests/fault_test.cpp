@@ -132,12 +132,11 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 		std::string input;
 		std::string inject;
 	};
-	const Row rows[] =
-	    {
-		{file, calls.write + ":error=ENOSPC"},  {file, calls.write + ":error=ENOSPC:when=3"},
-		{file, calls.write + ":error=EIO"},     {file, calls.write + ":error=EIO:when=5"},
-		{small, calls.write + ":error=ENOSPC"}, // the only write, at the final flush
-	    };
+	const Row rows[] = {
+	    {file, calls.write + ":error=ENOSPC"},  {file, calls.write + ":error=ENOSPC:when=3"},
+	    {file, calls.write + ":error=EIO"},	    {file, calls.write + ":error=EIO:when=5"},
+	    {small, calls.write + ":error=ENOSPC"}, // the only write, at the final flush
+	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.inject + " on " + row.input);
 		std::string sink = dir / "out";
@@ -166,8 +165,8 @@ TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
 	auto content = nbt::all_bytes(buffer + 100);
 	fifo.capacity(static_cast<int>(content.size()));
 	fifo.write(content);
-	auto r = traced(dir, {"-P", sink, "-e", "inject=" + calls.write + ":error=ENOSPC:when=2+"}, {fifo.path()},
-			out.get());
+	auto r = traced(dir, {"-P", sink, "-e", "inject=" + calls.write + ":error=ENOSPC:when=2+"},
+			{fifo.path()}, out.get());
 	EXPECT_EQ(r.err, "Write failed\n");
 	EXPECT_EQ(r.end, "exit 255");
 	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, buffer)) << "stream buffer " << buffer;

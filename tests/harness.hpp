@@ -5,8 +5,8 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
-#include <stdio_ext.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

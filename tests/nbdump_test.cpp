@@ -159,7 +159,8 @@ TEST(OpenFailed, UnreadableFileForAnOrdinaryUser)
 	probe.as_nobody = true;
 	auto dropped = spawn(probe);
 	if (as_is.end == "exit 0" && dropped.end == "exit 125")
-		GTEST_SKIP() << "uid " << nbt::nobody << " cannot be taken here (unmapped in this user namespace?)";
+		GTEST_SKIP() << "uid " << nbt::nobody
+			     << " cannot be taken here (unmapped in this user namespace?)";
 	if (dropped.end == "exit 0")
 		GTEST_SKIP() << "a mode-0000 file is readable even after dropping to uid " << nbt::nobody
 			     << ": euid 0 here is not real root (fakeroot?)";
@@ -283,8 +284,8 @@ std::string spare_console(nbt::Fd &held, std::string &why)
 		int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 		if (fd == -1) {
 			if (errno == EACCES || errno == EPERM)
-				why = "the virtual consoles exist but may not be opened here (" + path + ": " +
-				      std::strerror(errno) + ")";
+				why = "the virtual consoles exist but may not be opened here (" + path +
+				      ": " + std::strerror(errno) + ")";
 			continue;
 		}
 		struct stat st {};
