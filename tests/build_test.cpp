@@ -179,7 +179,7 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 		auto choice = given(cxxflags, f.on_re, f.off_re);
 		bool possible = !f.needs_optimiser || (!optimised.empty() && optimised != " -O0");
 		if (choice.empty() && NBDUMP_HARDENING && possible)
-			choice = probe.code(f.flag) != "" ? "on" : "";
+			choice = probe.code(f.flag).empty() ? "" : "on";
 		if (choice == "on" && possible) {
 			EXPECT_TRUE(carried) << "asked for, not carried; the command was " << cmd.flags;
 		} else if (choice == "off" || !possible) {

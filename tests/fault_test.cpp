@@ -70,7 +70,7 @@ class Strace : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		if (!nbt::emulator.empty())
+		if (!nbt::emulator().empty())
 			GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the tool's";
 		auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
 		if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)

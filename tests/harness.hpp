@@ -39,7 +39,10 @@ namespace nbt {
 
 inline const std::string tool = NBDUMP;
 // Set in a cross build: the command that runs the target's programs here.
-inline const std::string emulator = NBDUMP_EMULATOR;
+inline std::string emulator()
+{
+	return NBDUMP_EMULATOR;
+}
 inline const std::string would_block = "Normally I'd block, but you told me not to\n";
 inline const std::string usage_tail =
     " <filename>\nReads the content of a file, but doesn't wait for input\n";
@@ -194,7 +197,7 @@ inline Result spawn(const Child &c)
 			w.insert(w.end(), args.begin() + 1, args.end());
 		args = w;
 		limit *= 10;
-	} else if (auto e = words(emulator); !e.empty() && !c.host) {
+	} else if (auto e = words(emulator()); !e.empty() && !c.host) {
 		// The emulator hands the program the argv[0] it was given.
 		prog = e[0];
 		e.insert(e.end(), {"-0", args.empty() ? "" : args[0], c.prog});
