@@ -85,6 +85,8 @@ nbt::Result run_example(const TempDir &dir, const std::string &shell, const std:
 	c.host = true;
 	c.argv = {shell, "run.sh"};
 	c.cwd = dir.path();
+	// A locale the machine lacks would make bash warn on standard error.
+	c.env = {"LC_ALL=C"};
 	c.limit = std::chrono::milliseconds(60000);
 	return spawn(c);
 }
