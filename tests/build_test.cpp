@@ -50,11 +50,12 @@ TEST(Build, LoadsOnlyLibcAndTheLoader)
 #ifdef NBDUMP_SANITIZED
 	GTEST_SKIP() << "sanitizer runtimes are linked in this build";
 #endif
-	auto dynamic = readelf({"--dynamic"});
-	if (dynamic.find("There is no dynamic section") != std::string::npos)
-		GTEST_SKIP() << "a static binary: it loads nothing";
 	// The loader is whatever this binary names as its interpreter.
-	auto loader = last_match(readelf({"--program-headers"}), R"([^/\]]+(?=\]))");
+	auto segments = readelf({"--program-headers"});
+	if (segments.find("program interpreter") == std::string::npos)
+		GTEST_SKIP() << "a static binary (no program interpreter): it loads no library";
+	auto loader = last_match(segments, R"([^/\]]+(?=\]))");
+	auto dynamic = readelf({"--dynamic"});
 	auto needed = all_matches(dynamic, R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])", 1);
 	int libc = 0;
 	for (const auto &lib : needed) {

@@ -91,32 +91,21 @@ nbt::Result run_example(const TempDir &dir, const std::string &shell, const std:
 	return spawn(c);
 }
 
-TEST(Docs, PollingLoopsKeepEveryByte)
+struct Loop {
+	const char *name;
+	std::string script;
+};
+
+// Runs each loop in bash and dash, against writers faster and slower than it.
+void keeps_every_byte(const std::vector<Loop> &loops)
 {
-	const std::string pipe = line(readme, "producer | drain ");
-	const std::string held = line(readme, "exec 3<\"$fifo\"; drain ");
-	const std::string follow = line(readme, "follow \"$fifo\" ");
-	ASSERT_NE(pipe, "");
-	ASSERT_NE(held, "");
-	ASSERT_NE(follow, "");
-	struct Row {
-		const char *name;
-		std::string script;
-	};
-	const Row rows[] = {
-	    {"a pipe", pipe + "\necho \"status $?\""},
-	    {"a FIFO its writer holds open",
-	     "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + held + "\necho \"status $status\"\nwait"},
-	    {"a FIFO its writers open for each write",
-	     "mkfifo \"$fifo\"\nwriter &\n" + follow + "\necho \"status $?\"\nwait"},
-	};
 	for (const char *shell : {"bash", "dash"})
-		for (const char *delay : {"0.01", "0.13"}) // faster and slower than the loop
-			for (const auto &row : rows) {
-				SCOPED_TRACE(std::string(row.name) + ", " + shell + ", writes every " +
+		for (const char *delay : {"0.01", "0.13"})
+			for (const auto &loop : loops) {
+				SCOPED_TRACE(std::string(loop.name) + ", " + shell + ", writes every " +
 					     delay + " s");
 				TempDir dir;
-				auto r = run_example(dir, shell, row.script, delay);
+				auto r = run_example(dir, shell, loop.script, delay);
 				EXPECT_EQ(r.out, "status 0\n");
 				EXPECT_EQ(r.err, "");
 				EXPECT_EQ(r.end, "exit 0");
@@ -125,6 +114,29 @@ TEST(Docs, PollingLoopsKeepEveryByte)
 				EXPECT_TRUE(collected == expected)
 				    << collected.size() << " of " << expected.size() << " bytes handed on";
 			}
+}
+
+TEST(Docs, DrainOnAPipeKeepsEveryByte)
+{
+	if (access("/proc/self/fd/0", F_OK) == -1)
+		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
+	const std::string pipe = line(readme, "producer | drain ");
+	ASSERT_NE(pipe, "");
+	keeps_every_byte({{"a pipe", pipe + "\necho \"status $?\""}});
+}
+
+TEST(Docs, FifoLoopsKeepEveryByte)
+{
+	const std::string held = line(readme, "exec 3<\"$fifo\"; drain ");
+	const std::string follow = line(readme, "follow \"$fifo\" ");
+	ASSERT_NE(held, "");
+	ASSERT_NE(follow, "");
+	keeps_every_byte({
+	    {"a FIFO its writer holds open",
+	     "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + held + "\necho \"status $status\"\nwait"},
+	    {"a FIFO its writers open for each write",
+	     "mkfifo \"$fifo\"\nwriter &\n" + follow + "\necho \"status $?\"\nwait"},
+	});
 }
 
 TEST(Docs, PeekOnEveryEnd)
