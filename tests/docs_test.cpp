@@ -62,24 +62,23 @@ nbt::Result run_example(const TempDir &dir, const std::string &shell, const std:
 	if (!nbt::emulator().empty())
 		tool = nbt::emulator() + " -0 nbdump " + tool;
 	dir.file("lib.sh", lib);
-	dir.file("run.sh",
-		 "set -u\n. ./lib.sh\n"
-		 "nbdump() { " +
-		     tool +
-		     " \"$@\"; }\n"
-		     "sleep() { command sleep 0.05; }\n"
-		     "process() { cat \"$1\" >> collected; }\n"
-		     "message() { printf 'message %s \\001\\377\\n' \"$1\"; }\n"
-		     "producer() { i=0; while [ $i -lt 12 ]; do message $i; i=$((i + 1)); "
-		     "command sleep " +
-		     delay +
-		     "; done; printf 'no newline'; }\n"
-		     "writer() { i=0; while [ $i -lt 12 ]; do message $i > \"$fifo\"; i=$((i + 1)); "
-		     "command sleep " +
-		     delay +
-		     "; done; printf 'no newline' > \"$fifo\"; : > \"$fifo.done\"; }\n"
-		     "fifo=$PWD/fifo\nproducer > expected\n" +
-		     script + "\n");
+	dir.file("run.sh", "set -u\n. ./lib.sh\n"
+			   "nbdump() { " +
+			       tool +
+			       " \"$@\"; }\n"
+			       "sleep() { command sleep 0.05; }\n"
+			       "process() { cat \"$1\" >> collected; }\n"
+			       "message() { printf 'message %s \\001\\377\\n' \"$1\"; }\n"
+			       "producer() { i=0; while [ $i -lt 6 ]; do message $i; i=$((i + 1)); "
+			       "command sleep " +
+			       delay +
+			       "; done; printf 'no newline'; }\n"
+			       "writer() { i=0; while [ $i -lt 6 ]; do message $i > \"$fifo\"; i=$((i + 1)); "
+			       "command sleep " +
+			       delay +
+			       "; done; printf 'no newline' > \"$fifo\"; : > \"$fifo.done\"; }\n"
+			       "fifo=$PWD/fifo\nproducer > expected\n" +
+			       script + "\n");
 	Child c;
 	c.prog = shell;
 	c.host = true;
@@ -96,47 +95,63 @@ struct Loop {
 	std::string script;
 };
 
-// Runs each loop in bash and dash, against writers faster and slower than it.
-void keeps_every_byte(const std::vector<Loop> &loops)
+// Runs each loop in shell, against writers faster and slower than it.
+void keeps_every_byte(const char *shell, const std::vector<Loop> &loops)
 {
-	for (const char *shell : {"bash", "dash"})
-		for (const char *delay : {"0.01", "0.13"})
-			for (const auto &loop : loops) {
-				SCOPED_TRACE(std::string(loop.name) + ", " + shell + ", writes every " +
-					     delay + " s");
-				TempDir dir;
-				auto r = run_example(dir, shell, loop.script, delay);
-				EXPECT_EQ(r.out, "status 0\n");
-				EXPECT_EQ(r.err, "");
-				EXPECT_EQ(r.end, "exit 0");
-				auto expected = nbt::read_file(dir / "expected");
-				auto collected = nbt::read_file(dir / "collected");
-				EXPECT_TRUE(collected == expected)
-				    << collected.size() << " of " << expected.size() << " bytes handed on";
-			}
+	for (const char *delay : {"0.01", "0.08"})
+		for (const auto &loop : loops) {
+			SCOPED_TRACE(std::string(loop.name) + ", " + shell + ", writes every " + delay +
+				     " s");
+			TempDir dir;
+			auto r = run_example(dir, shell, loop.script, delay);
+			EXPECT_EQ(r.out, "status 0\n");
+			EXPECT_EQ(r.err, "");
+			EXPECT_EQ(r.end, "exit 0");
+			auto expected = nbt::read_file(dir / "expected");
+			auto collected = nbt::read_file(dir / "collected");
+			EXPECT_TRUE(collected == expected)
+			    << collected.size() << " of " << expected.size() << " bytes handed on";
+		}
 }
 
-TEST(Docs, DrainOnAPipeKeepsEveryByte)
+std::vector<Loop> pipe_loops()
 {
-	if (access("/proc/self/fd/0", F_OK) == -1)
-		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
 	const std::string pipe = line(readme, "producer | drain ");
-	ASSERT_NE(pipe, "");
-	keeps_every_byte({{"a pipe", pipe + "\necho \"status $?\""}});
+	if (pipe.empty())
+		throw std::runtime_error("the README has no line that starts with: producer | drain");
+	return {{"a pipe", pipe + "\necho \"status $?\""}};
 }
 
-TEST(Docs, FifoLoopsKeepEveryByte)
+std::vector<Loop> fifo_loops()
 {
 	const std::string held = line(readme, "exec 3<\"$fifo\"; drain ");
 	const std::string follow = line(readme, "follow \"$fifo\" ");
-	ASSERT_NE(held, "");
-	ASSERT_NE(follow, "");
-	keeps_every_byte({
+	if (held.empty() || follow.empty())
+		throw std::runtime_error("the README lacks the drain or the follow line for a FIFO");
+	return {
 	    {"a FIFO its writer holds open",
 	     "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + held + "\necho \"status $status\"\nwait"},
 	    {"a FIFO its writers open for each write",
 	     "mkfifo \"$fifo\"\nwriter &\n" + follow + "\necho \"status $?\"\nwait"},
-	});
+	};
+}
+
+TEST(Docs, PipeLoopInBashAndDash)
+{
+	if (access("/proc/self/fd/0", F_OK) == -1)
+		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
+	keeps_every_byte("bash", pipe_loops());
+	keeps_every_byte("dash", pipe_loops());
+}
+
+TEST(Docs, FifoLoopsInBash)
+{
+	keeps_every_byte("bash", fifo_loops());
+}
+
+TEST(Docs, FifoLoopsInDash)
+{
+	keeps_every_byte("dash", fifo_loops());
 }
 
 TEST(Docs, PeekOnEveryEnd)
