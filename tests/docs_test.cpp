@@ -138,7 +138,7 @@ std::vector<Loop> fifo_loops()
 
 TEST(Docs, PipeLoopInBashAndDash)
 {
-	if (access("/proc/self/fd/0", F_OK) == -1)
+	if (nbt::no_proc())
 		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
 	keeps_every_byte("bash", pipe_loops());
 	keeps_every_byte("dash", pipe_loops());

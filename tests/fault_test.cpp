@@ -83,15 +83,11 @@ protected:
 };
 
 // strace -P finds a descriptor's path in /proc.
-bool no_proc()
-{
-	return access("/proc/self/fd", F_OK) == -1;
-}
 const char *const no_proc_reason = "no /proc here, so strace cannot tell which descriptor holds which path";
 
 TEST_F(Strace, OpenAndReadFaults)
 {
-	if (no_proc())
+	if (nbt::no_proc())
 		GTEST_SKIP() << no_proc_reason;
 	auto content = nbt::all_bytes(10000);
 	auto file = dir.file("f", content);
@@ -123,7 +119,7 @@ TEST_F(Strace, OpenAndReadFaults)
 
 TEST_F(Strace, WriteFaultsLeaveAPrefix)
 {
-	if (no_proc())
+	if (nbt::no_proc())
 		GTEST_SKIP() << no_proc_reason;
 	auto content = nbt::all_bytes(100000);
 	auto file = dir.file("f", content);
@@ -153,7 +149,7 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 
 TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
 {
-	if (no_proc())
+	if (nbt::no_proc())
 		GTEST_SKIP() << no_proc_reason;
 	// The stream's first buffer goes out while the copy runs; the rest and
 	// the notice, in the flush at the end, do not. What reached the file

@@ -43,6 +43,12 @@ inline std::string emulator()
 {
 	return NBDUMP_EMULATOR;
 }
+// Without /proc (some chroots), /dev/stdin leads nowhere and no
+// descriptor can be traced back to its path.
+inline bool no_proc()
+{
+	return access("/proc/self/fd", F_OK) == -1;
+}
 inline const std::string would_block = "Normally I'd block, but you told me not to\n";
 inline const std::string usage_tail =
     " <filename>\nReads the content of a file, but doesn't wait for input\n";

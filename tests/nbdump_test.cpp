@@ -232,7 +232,7 @@ TEST(Fifo, WhatItHoldsNow)
 
 TEST(Pipe, ReadByPathThroughDevStdin)
 {
-	if (access("/proc/self/fd/0", F_OK) == -1)
+	if (nbt::no_proc())
 		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
 	for (std::string waiting : {"", "piped"}) {
 		SCOPED_TRACE("'" + waiting + "' waiting");
@@ -263,7 +263,6 @@ TEST(Terminal, DrainsWhatWasTyped)
 	EXPECT_EQ(r.end, "exit 255");
 }
 
-// A virtual console that exists, is not on screen and is not ours.
 // A virtual console that exists, is not on screen and is not ours;
 // why is a reason to skip, where there is none.
 std::string spare_console(nbt::Fd &held, std::string &why)
