@@ -202,10 +202,14 @@ Shape shape_of(const std::string &trace, const std::string &path)
 			s.writes.push_back(std::stoul(m[1]));
 	}
 	EXPECT_FALSE(fd.empty()) << "the operand is never opened";
-	for (const char *call :
-	     {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(", "clock_nanosleep(",
-	      "rt_sigaction(", "sigaltstack(", "fcntl(", "fstat(", "alarm(", "setitimer(", "fsync(",
-	      "fdatasync(", "sync_file_range(", "syncfs("})
+	// A query of the operand's type or size is a call on its path or its
+	// descriptor, which the callers match against the reads they expect.
+	// The loader and stdio stat their own files and standard output, each
+	// C library by a call of its own choosing; those are not the tool's.
+	// No C library waits, sleeps or syncs on its own, so these are.
+	for (const char *call : {"poll(", "ppoll(", "select(", "pselect6(", "epoll", "nanosleep(",
+				 "clock_nanosleep(", "rt_sigaction(", "sigaltstack(", "alarm(", "setitimer(",
+				 "fsync(", "fdatasync(", "sync_file_range(", "syncfs("})
 		for (const auto &l : lines(trace))
 			EXPECT_NE(l.rfind(call, 0), 0U) << l;
 	return s;

@@ -149,7 +149,15 @@ struct Result {
 	std::string out;
 	std::string err;
 	std::string end; // "exit N", "signal N" or "timeout"
+	bool operator==(const Result &) const = default;
 };
+
+// A result prints whole, so that a failed comparison shows every field.
+inline void PrintTo(const Result &r, std::ostream *os)
+{
+	*os << "{out " << ::testing::PrintToString(r.out) << ", err " << ::testing::PrintToString(r.err)
+	    << ", " << r.end << "}";
+}
 
 struct Child {
 	std::vector<std::string> argv = {"nbdump"}; // argv[0] included; empty for argc 0
@@ -423,13 +431,22 @@ public:
 	Pty()
 	{
 		int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-		if (m == -1 || grantpt(m) == -1 || unlockpt(m) == -1)
-			die("posix_openpt");
+		if (m == -1 || grantpt(m) == -1 || unlockpt(m) == -1) {
+			missing_ = std::string("posix_openpt: ") + std::strerror(errno);
+			if (m != -1)
+				close(m);
+			return;
+		}
 		master_.reset(m);
 		slave_path_ = ptsname(m);
 		// Held open so the terminal keeps its input between runs.
-		slave_ = open_or_die(slave_path_, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+		int s = open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		if (s == -1)
+			missing_ = slave_path_ + ": " + std::strerror(errno);
+		slave_.reset(s);
 	}
+	// Why no terminal could be had (a chroot without devpts), or "".
+	const std::string &missing() const { return missing_; }
 	const std::string &slave() const { return slave_path_; }
 	// Types s at the keyboard and waits until a line of it is readable.
 	void type(const std::string &s) const
@@ -443,6 +460,7 @@ public:
 private:
 	Fd master_, slave_;
 	std::string slave_path_;
+	std::string missing_;
 };
 
 // A write lease on a file, so that another process's open of it cannot

@@ -76,6 +76,34 @@ TEST(RegularFile, CopiedByteForByte)
 	}
 }
 
+TEST(RegularFile, LargerThan2GiB)
+{
+	// Without 64-bit offsets a 32-bit build's open fails here (EOVERFLOW).
+	// The file is sparse, and a non-blocking pipe that nobody drains ends
+	// the copy once it is full, so the run takes no longer than a small one.
+	TempDir dir;
+	const std::string head = "first bytes of a large file";
+	std::string path = dir.file("large", head);
+	{
+		nbt::Fd fd = nbt::open_or_die(path, O_WRONLY);
+		if (ftruncate64(fd.get(), (off64_t{1} << 31) + 5) == -1)
+			GTEST_SKIP() << "no file over 2 GiB can be made in " << dir.path() << " ("
+				     << std::strerror(errno) << ")";
+	}
+	nbt::Pipe out;
+	if (fcntl(out.w.get(), F_SETFL, O_NONBLOCK) == -1)
+		nbt::die("F_SETFL");
+	Child c;
+	c.argv = {"nbdump", path};
+	c.out = out.w.get();
+	auto r = spawn(c);
+	out.w.reset();
+	char buf[64] = {};
+	ssize_t n = read(out.r.get(), buf, head.size());
+	r.out = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+	EXPECT_EQ(r, (nbt::Result{head, "Write failed\n", "exit 255"}));
+}
+
 TEST(RegularFile, OperandsThatLookLikeOptionsAreFileNames)
 {
 	TempDir dir;
@@ -251,6 +279,8 @@ TEST(Pipe, ReadByPathThroughDevStdin)
 TEST(Terminal, DrainsWhatWasTyped)
 {
 	nbt::Pty pty;
+	if (!pty.missing().empty())
+		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
 	auto r = nbdump({pty.slave()});
 	EXPECT_EQ(r.out, nbt::would_block);
 	EXPECT_EQ(r.err, "");
