@@ -257,9 +257,11 @@ TEST(Manual, RendersWithoutWarnings)
 	// The version stands in its header, and the package's changelog agrees.
 	EXPECT_NE(nbt::read_file(manual).find("\n.TH NBDUMP 1 "), std::string::npos);
 	EXPECT_NE(nbt::read_file(manual).find(" \"nbdump " NBDUMP_VERSION "\" "), std::string::npos);
-	EXPECT_EQ(
-	    nbt::read_file(NBDUMP_SOURCE_DIR "/debian/changelog").rfind("nbdump (" NBDUMP_VERSION "-", 0),
-	    0U);
+	// The release tarball leaves the packaging out.
+	const std::string changelog = NBDUMP_SOURCE_DIR "/debian/changelog";
+	if (exists(changelog)) {
+		EXPECT_EQ(nbt::read_file(changelog).rfind("nbdump (" NBDUMP_VERSION "-", 0), 0U);
+	}
 }
 
 TEST(Install, StagedWithDestdir)
