@@ -50,35 +50,33 @@ TEST(Docs, ManualShowsTheSameExamples)
 	}
 }
 
+// A word as the shell reads it back.
+std::string quoted(const std::string &word)
+{
+	std::string q = "'";
+	for (char c : word)
+		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return q + "'";
+}
+
 // Runs script in shell, with the README's functions, the tool standing in
-// for nbdump, and the helpers the examples leave to their reader.
+// for nbdump, and tests/examples.sh's helpers for what the examples leave
+// to their reader.
 nbt::Result run_example(const TempDir &dir, const std::string &shell, const std::string &script,
 			const std::string &delay)
 {
 	std::string lib;
 	for (const char *name : functions)
 		lib += function(readme, name) + "\n";
-	std::string tool = "'" + nbt::tool + "'";
-	if (!nbt::emulator().empty())
-		tool = nbt::emulator() + " -0 nbdump " + tool;
 	dir.file("lib.sh", lib);
-	dir.file("run.sh", "set -u\n. ./lib.sh\n"
-			   "nbdump() { " +
-			       tool +
-			       " \"$@\"; }\n"
-			       "sleep() { command sleep 0.05; }\n"
-			       "process() { cat \"$1\" >> collected; }\n"
-			       "message() { printf 'message %s \\001\\377\\n' \"$1\"; }\n"
-			       "producer() { i=0; while [ $i -lt 6 ]; do message $i; i=$((i + 1)); "
-			       "command sleep " +
-			       delay +
-			       "; done; printf 'no newline'; }\n"
-			       "writer() { i=0; while [ $i -lt 6 ]; do message $i > \"$fifo\"; i=$((i + 1)); "
-			       "command sleep " +
-			       delay +
-			       "; done; printf 'no newline' > \"$fifo\"; : > \"$fifo.done\"; }\n"
-			       "fifo=$PWD/fifo\nproducer > expected\n" +
-			       script + "\n");
+	std::string tool;
+	if (auto e = nbt::emulator(); !e.empty())
+		for (const auto &w : nbt::words(e + " -0 nbdump"))
+			tool += quoted(w) + " ";
+	tool += quoted(nbt::tool);
+	dir.file("run.sh", "set -u\n. ./lib.sh\n. " + quoted(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
+			       "\nnbdump() { " + tool + " \"$@\"; }\ndelay=" + delay +
+			       "\nfifo=$PWD/fifo\nproducer > expected\n" + script + "\n");
 	Child c;
 	c.prog = shell;
 	c.host = true;
@@ -103,10 +101,8 @@ void keeps_every_byte(const char *shell, const std::vector<Loop> &loops)
 			SCOPED_TRACE(std::string(loop.name) + ", " + shell + ", writes every " + delay +
 				     " s");
 			TempDir dir;
-			auto r = run_example(dir, shell, loop.script, delay);
-			EXPECT_EQ(r.out, "status 0\n");
-			EXPECT_EQ(r.err, "");
-			EXPECT_EQ(r.end, "exit 0");
+			EXPECT_EQ(run_example(dir, shell, loop.script, delay),
+				  (nbt::Result{"status 0\n", "", "exit 0"}));
 			auto expected = nbt::read_file(dir / "expected");
 			auto collected = nbt::read_file(dir / "collected");
 			EXPECT_TRUE(collected == expected)
@@ -179,20 +175,23 @@ TEST(Docs, PeekOnEveryEnd)
 		for (const auto &row : rows) {
 			SCOPED_TRACE(std::string(row.name) + ", " + shell);
 			TempDir dir;
-			auto r =
-			    run_example(dir, shell, row.setup + "\n" + call + "\necho \"status $?\"", "0");
-			EXPECT_EQ(r.out, "status " + row.status + "\n");
-			EXPECT_EQ(r.err, row.err);
+			EXPECT_EQ(
+			    run_example(dir, shell, row.setup + "\n" + call + "\necho \"status $?\"", "0"),
+			    (nbt::Result{"status " + row.status + "\n", row.err, "exit 0"}));
 			EXPECT_TRUE(nbt::read_file(dir / "out") == row.out) << nbt::read_file(dir / "out");
 		}
-	// Standard output failing: what reached it is not all, and no data line passes for the error.
+}
+
+TEST(WriteFailed, PeekSaysSo)
+{
+	// What reached standard output is not all, and no data line passes for the error.
 	for (const char *shell : {"bash", "dash"}) {
-		SCOPED_TRACE(std::string("standard output failing, ") + shell);
+		SCOPED_TRACE(shell);
 		TempDir dir;
-		auto r = run_example(
-		    dir, shell, "printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\"", "0");
-		EXPECT_EQ(r.out, "status 1\n");
-		EXPECT_EQ(r.err, "Write failed\n");
+		EXPECT_EQ(run_example(dir, shell,
+				      "printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\"",
+				      "0"),
+			  (nbt::Result{"status 1\n", "Write failed\n", "exit 0"}));
 	}
 }
 

@@ -152,11 +152,16 @@ struct Result {
 	bool operator==(const Result &) const = default;
 };
 
-// A result prints whole, so that a failed comparison shows every field.
+// A result prints as one value, so that a failed comparison shows every
+// field; a long output by its size and its ends.
 inline void PrintTo(const Result &r, std::ostream *os)
 {
-	*os << "{out " << ::testing::PrintToString(r.out) << ", err " << ::testing::PrintToString(r.err)
-	    << ", " << r.end << "}";
+	std::string out = ::testing::PrintToString(r.out);
+	if (r.out.size() > 96)
+		out = std::to_string(r.out.size()) + " bytes " +
+		      ::testing::PrintToString(r.out.substr(0, 32)) + "..." +
+		      ::testing::PrintToString(r.out.substr(r.out.size() - 48));
+	*os << "{out " << out << ", err " << ::testing::PrintToString(r.err) << ", " << r.end << "}";
 }
 
 struct Child {
@@ -236,7 +241,9 @@ inline Result spawn(const Child &c)
 			_exit(125);
 		if (c.no_stdin)
 			close(0);
-		if (c.new_session && setsid() == -1)
+		// The run leads a process group of its own, which the watchdog
+		// ends whole: a shell's pipeline, or a tool it left behind.
+		if (c.new_session ? setsid() == -1 : setpgid(0, 0) == -1)
 			_exit(125);
 		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		signal(SIGIO, SIG_DFL);
@@ -250,6 +257,10 @@ inline Result spawn(const Child &c)
 		execvp(prog.c_str(), av.data());
 		_exit(127);
 	}
+	// Set from both sides, so that the group exists before any kill; a
+	// session leader has made its own.
+	if (!c.new_session)
+		setpgid(pid, pid);
 	close(outp[1]);
 	close(errp[1]);
 
@@ -262,7 +273,7 @@ inline Result spawn(const Child &c)
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 		    deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0) {
-			kill(pid, SIGKILL);
+			kill(-pid, SIGKILL);
 			killed = true;
 			break;
 		}
@@ -292,6 +303,8 @@ inline Result spawn(const Child &c)
 	while (waitpid(pid, &status, 0) == -1)
 		if (errno != EINTR)
 			die("waitpid");
+	// Whatever the run started and left running ends with it.
+	kill(-pid, SIGKILL);
 	if (killed)
 		r.end = "timeout";
 	else if (WIFEXITED(status))
@@ -375,7 +388,6 @@ public:
 			writer_ = open_or_die(path_, O_RDWR | O_NONBLOCK);
 	}
 	const std::string &path() const { return path_; }
-	int writer() const { return writer_.get(); }
 	void write(const std::string &s) const { write_all(writer_.get(), s); }
 	int pending() const { return nbt::pending(writer_.get()); }
 	void capacity(int size) const

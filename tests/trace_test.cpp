@@ -1,4 +1,4 @@
-// Rare answers forced with strace, and the calls the tool makes. MIT licence: see LICENSE.
+// Rare answers forced with strace, and the calls the tool makes, for each end. MIT licence: see LICENSE.
 #include "harness.hpp"
 
 #include <regex>
@@ -66,80 +66,113 @@ Calls calls_of_tool(const TempDir &dir)
 	return c;
 }
 
-class Strace : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		if (!nbt::emulator().empty())
-			GTEST_SKIP() << "under an emulator strace sees the emulator's calls, not the tool's";
-		auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
-		if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
-			GTEST_SKIP() << "the kernel refuses ptrace here: " << r.err;
-		ASSERT_EQ(r.end, "exit 0") << "strace does not run: " << r.err;
-		calls = calls_of_tool(dir);
-	}
-	TempDir dir;
-	Calls calls;
+// Why strace cannot judge the tool here, or "".
+std::string no_strace()
+{
+	if (!nbt::emulator().empty())
+		return "under an emulator strace sees the emulator's calls, not the tool's";
+	auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
+	if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
+		return "the kernel refuses ptrace here: " + r.err;
+	if (r.end != "exit 0")
+		throw std::runtime_error("strace does not run: " + r.err);
+	return "";
+}
+
+// Injection by strace -P finds a descriptor's path in /proc.
+std::string no_injection()
+{
+	if (auto why = no_strace(); !why.empty())
+		return why;
+	return nbt::no_proc() ? "no /proc here, so strace cannot tell which descriptor holds which path" : "";
+}
+
+#define SKIP_UNLESS_INJECTED()                                                                               \
+	if (auto why = no_injection(); !why.empty())                                                         \
+	GTEST_SKIP() << why
+
+struct Injected {
+	std::string call; // "open", "read" or "write", as this build makes it
+	std::string fault;
+	std::string out;
 };
 
-// strace -P finds a descriptor's path in /proc.
-const char *const no_proc_reason = "no /proc here, so strace cannot tell which descriptor holds which path";
-
-TEST_F(Strace, OpenAndReadFaults)
+// Runs the tool on file once for each fault injected, and checks what it printed.
+void expect_injected(const std::string &file, const std::vector<Injected> &rows)
 {
-	if (nbt::no_proc())
-		GTEST_SKIP() << no_proc_reason;
-	auto content = nbt::all_bytes(10000);
-	auto file = dir.file("f", content);
-	auto first = content.substr(0, 4096);
-	struct Row {
-		std::string inject;
-		std::string out;
-	};
-	const Row rows[] = {
-	    {calls.open + ":error=EAGAIN", "Open would block\n"},
-	    {calls.open + ":error=EACCES", "Open failed\n"},
-	    {calls.open + ":error=EINTR", "Open failed\n"},
-	    {calls.read + ":error=EIO", "Another read error\n"},
-	    {calls.read + ":error=EINTR", "Another read error\n"},
-	    {calls.read + ":error=EAGAIN", nbt::would_block},
-	    {calls.read + ":error=EIO:when=2", first + "Another read error\n"},
-	    {calls.read + ":error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
-	    {calls.read + ":error=EAGAIN:when=2", first + nbt::would_block},
-	};
+	TempDir dir;
+	auto calls = calls_of_tool(dir);
 	for (const auto &row : rows) {
-		SCOPED_TRACE(row.inject);
-		auto r = traced(dir, {"-P", file, "-e", "inject=" + row.inject}, {file});
-		EXPECT_TRUE(r.out == row.out)
-		    << r.out.size() << " bytes: " << r.out.substr(r.out.size() > 64 ? r.out.size() - 64 : 0);
-		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(r.end, "exit 255");
+		auto inject = (row.call == "open" ? calls.open : calls.read) + ":" + row.fault;
+		SCOPED_TRACE(inject);
+		EXPECT_EQ(traced(dir, {"-P", file, "-e", "inject=" + inject}, {file}),
+			  (Result{row.out, "", "exit 255"}));
 	}
 }
 
-TEST_F(Strace, WriteFaultsLeaveAPrefix)
+TEST(OpenWouldBlock, ForcedByStrace)
 {
-	if (nbt::no_proc())
-		GTEST_SKIP() << no_proc_reason;
-	auto content = nbt::all_bytes(100000);
-	auto file = dir.file("f", content);
+	SKIP_UNLESS_INJECTED();
+	TempDir dir;
+	expect_injected(dir.file("f", "data"), {{"open", "error=EAGAIN", "Open would block\n"}});
+}
+
+TEST(OpenFailed, ForcedByStrace)
+{
+	SKIP_UNLESS_INJECTED();
+	TempDir dir;
+	expect_injected(dir.file("f", "data"), {{"open", "error=EACCES", "Open failed\n"},
+						{"open", "error=EINTR", "Open failed\n"}});
+}
+
+TEST(ReadError, ForcedByStrace)
+{
+	SKIP_UNLESS_INJECTED();
+	TempDir dir;
+	auto content = nbt::all_bytes(10000);
+	expect_injected(dir.file("f", content),
+			{
+			    {"read", "error=EIO", "Another read error\n"},
+			    {"read", "error=EINTR", "Another read error\n"},
+			    {"read", "error=EIO:when=2", content.substr(0, 4096) + "Another read error\n"},
+			    {"read", "error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
+			});
+}
+
+TEST(WouldBlock, ForcedByStrace)
+{
+	SKIP_UNLESS_INJECTED();
+	TempDir dir;
+	auto content = nbt::all_bytes(10000);
+	expect_injected(dir.file("f", content),
+			{
+			    {"read", "error=EAGAIN", nbt::would_block},
+			    {"read", "error=EAGAIN:when=2", content.substr(0, 4096) + nbt::would_block},
+			});
+}
+
+TEST(WriteFailed, ForcedByStraceLeavesAPrefix)
+{
+	SKIP_UNLESS_INJECTED();
+	TempDir dir;
+	auto calls = calls_of_tool(dir);
+	auto file = dir.file("f", nbt::all_bytes(100000));
 	auto small = dir.file("small", "0123456789");
 	struct Row {
 		std::string input;
-		std::string inject;
+		std::string fault;
 	};
 	const Row rows[] = {
-	    {file, calls.write + ":error=ENOSPC"},  {file, calls.write + ":error=ENOSPC:when=3"},
-	    {file, calls.write + ":error=EIO"},	    {file, calls.write + ":error=EIO:when=5"},
-	    {small, calls.write + ":error=ENOSPC"}, // the only write, at the final flush
+	    {file, "error=ENOSPC"},	{file, "error=ENOSPC:when=3"}, {file, "error=EIO"},
+	    {file, "error=EIO:when=5"}, {small, "error=ENOSPC"}, // the only write, at the final flush
 	};
 	for (const auto &row : rows) {
-		SCOPED_TRACE(row.inject + " on " + row.input);
+		auto inject = calls.write + ":" + row.fault;
+		SCOPED_TRACE(inject + " on " + row.input);
 		std::string sink = dir / "out";
 		nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
-		auto r = traced(dir, {"-P", sink, "-e", "inject=" + row.inject}, {row.input}, out.get());
-		EXPECT_EQ(r.err, "Write failed\n");
-		EXPECT_EQ(r.end, "exit 255");
+		auto r = traced(dir, {"-P", sink, "-e", "inject=" + inject}, {row.input}, out.get());
+		EXPECT_EQ(r, (Result{"", "Write failed\n", "exit 255"}));
 		auto got = nbt::read_file(sink);
 		auto want = nbt::read_file(row.input);
 		EXPECT_LT(got.size(), want.size());
@@ -147,13 +180,14 @@ TEST_F(Strace, WriteFaultsLeaveAPrefix)
 	}
 }
 
-TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
+TEST(WriteFailed, ForcedByStraceAfterDataFromAFifo)
 {
-	if (nbt::no_proc())
-		GTEST_SKIP() << no_proc_reason;
+	SKIP_UNLESS_INJECTED();
 	// The stream's first buffer goes out while the copy runs; the rest and
 	// the notice, in the flush at the end, do not. What reached the file
 	// must not pass for the whole.
+	TempDir dir;
+	auto calls = calls_of_tool(dir);
 	std::string sink = dir / "out";
 	nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
 	const size_t buffer = nbt::stream_buffer(sink);
@@ -163,8 +197,7 @@ TEST_F(Strace, WriteFaultAfterDataFromAFifoIsReported)
 	fifo.write(content);
 	auto r = traced(dir, {"-P", sink, "-e", "inject=" + calls.write + ":error=ENOSPC:when=2+"},
 			{fifo.path()}, out.get());
-	EXPECT_EQ(r.err, "Write failed\n");
-	EXPECT_EQ(r.end, "exit 255");
+	EXPECT_EQ(r, (Result{"", "Write failed\n", "exit 255"}));
 	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, buffer)) << "stream buffer " << buffer;
 }
 
@@ -215,16 +248,23 @@ Shape shape_of(const std::string &trace, const std::string &path)
 	return s;
 }
 
-TEST_F(Strace, CallsOnARegularFile)
-{
+// The sanitizer runtime makes system calls of its own.
 #ifdef NBDUMP_SANITIZED
-	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
+#define SKIP_UNLESS_TRACED() GTEST_SKIP() << "the sanitizer runtime makes system calls of its own"
+#else
+#define SKIP_UNLESS_TRACED()                                                                                 \
+	if (auto why = no_strace(); !why.empty())                                                            \
+	GTEST_SKIP() << why
 #endif
+
+TEST(AtItsEnd, CallsOnARegularFile)
+{
+	SKIP_UNLESS_TRACED();
+	TempDir dir;
 	const size_t size = 100000;
-	auto file = dir.file("f", nbt::all_bytes(size));
-	auto r = traced(dir, {}, {file});
-	ASSERT_EQ(r.end, "exit 0");
-	ASSERT_EQ(r.out.size(), size);
+	auto content = nbt::all_bytes(size);
+	auto file = dir.file("f", content);
+	ASSERT_EQ(traced(dir, {}, {file}), (Result{content, "", "exit 0"}));
 	auto s = shape_of(nbt::read_file(dir / "trace"), file);
 
 	// One read of the full buffer per chunk, then the one that finds the end.
@@ -253,12 +293,15 @@ TEST_F(Strace, CallsOnARegularFile)
 	EXPECT_EQ(total, size);
 }
 
-TEST_F(Strace, UsageOpensNothing)
+TEST(Usage, OpensNothing)
 {
+	if (auto why = no_strace(); !why.empty())
+		GTEST_SKIP() << why;
+	TempDir dir;
 	auto a = dir.file("a", "a");
 	auto b = dir.file("b", "b");
 	auto r = traced(dir, {"-e", "trace=%file,%desc"}, {a, b});
-	ASSERT_EQ(r.end, "exit 255");
+	ASSERT_EQ(r, (Result{"Usage: " + nbt::tool + nbt::usage_tail, "", "exit 255"}));
 	for (const auto &l : lines(nbt::read_file(dir / "trace"))) {
 		if (l.rfind("execve(", 0) != 0) {
 			EXPECT_EQ(l.find(dir.path()), std::string::npos) << l;
@@ -266,16 +309,13 @@ TEST_F(Strace, UsageOpensNothing)
 	}
 }
 
-TEST_F(Strace, NoRetryAfterWouldBlock)
+TEST(WouldBlock, NoRetry)
 {
-#ifdef NBDUMP_SANITIZED
-	GTEST_SKIP() << "the sanitizer runtime makes system calls of its own";
-#endif
+	SKIP_UNLESS_TRACED();
+	TempDir dir;
 	nbt::Fifo fifo(dir, "fifo", true);
 	fifo.write("abc");
-	auto r = traced(dir, {}, {fifo.path()});
-	ASSERT_EQ(r.out, "abc" + nbt::would_block);
-	ASSERT_EQ(r.end, "exit 255");
+	ASSERT_EQ(traced(dir, {}, {fifo.path()}), (Result{"abc" + nbt::would_block, "", "exit 255"}));
 	auto s = shape_of(nbt::read_file(dir / "trace"), fifo.path());
 	ASSERT_EQ(s.on_operand.size(), 2U) << s.trace;
 	EXPECT_TRUE(s.on_operand[0].ends_with("4096) = 3")) << s.on_operand[0];

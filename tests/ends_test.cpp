@@ -1,0 +1,366 @@
+// How nbdump ends on real files of every kind: one group for each end. MIT licence: see LICENSE.
+#include "harness.hpp"
+
+#include <sys/utsname.h>
+
+namespace {
+
+using nbt::Child;
+using nbt::nbdump;
+using nbt::Result;
+using nbt::spawn;
+using nbt::TempDir;
+
+const Result would_block = {nbt::would_block, "", "exit 255"};
+
+TEST(Usage, WrongOperandCountShowsTheInvocationName)
+{
+	const std::vector<std::string> argvs[] = {
+	    {"nbdump"}, {"nbdump", "a", "b"}, {"nbdump", "a", "b", "c"}, {"./some dir/nbdump"}, {"100%s%n%%"},
+	    {""},
+	};
+	for (const auto &argv : argvs) {
+		SCOPED_TRACE("argv[0] '" + argv[0] + "', argc " + std::to_string(argv.size()));
+		Child c;
+		c.argv = argv;
+		EXPECT_EQ(spawn(c), (Result{"Usage: " + argv[0] + nbt::usage_tail, "", "exit 255"}));
+	}
+}
+
+// Whether an empty argument vector reaches the program as it is: Linux
+// hands over one empty argv[0] in its place since 5.18, as qemu-user does.
+std::string argc_zero_unreachable()
+{
+	if (!nbt::emulator().empty())
+		return "under an emulator, which hands over an argv[0] of its own";
+	utsname u{};
+	int major = 0;
+	int minor = 0;
+	if (uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+	    (major > 5 || (major == 5 && minor >= 18)))
+		return std::string("Linux ") + u.release +
+		       " hands over one empty argv[0] for an empty vector";
+	return "";
+}
+
+TEST(Usage, EmptyArgumentVector)
+{
+	Child c;
+	c.argv = {};
+	auto r = spawn(c);
+	if (auto why = argc_zero_unreachable(); !why.empty()) {
+		EXPECT_EQ(r, (Result{"Usage: " + nbt::usage_tail, "", "exit 255"}));
+		GTEST_SKIP() << why << ", so the tool's own name for argc 0 cannot be reached here";
+	}
+	EXPECT_EQ(r, (Result{"Usage: nbdump" + nbt::usage_tail, "", "exit 255"}));
+}
+
+TEST(Usage, OperandsAreNotRead)
+{
+	TempDir dir;
+	nbt::Fifo a(dir, "a", true);
+	nbt::Fifo b(dir, "b", true);
+	a.write("abc");
+	b.write("def");
+	EXPECT_EQ(nbdump({a.path(), b.path()}), (Result{"Usage: nbdump" + nbt::usage_tail, "", "exit 255"}));
+	EXPECT_EQ(a.pending(), 3);
+	EXPECT_EQ(b.pending(), 3);
+}
+
+TEST(AtItsEnd, NothingFollowsTheData)
+{
+	TempDir dir;
+	nbt::Pipe in;
+	nbt::write_all(in.w.get(), "xyz");
+	nbt::Fifo no_writer(dir, "fifo", false);
+	struct Row {
+		const char *name;
+		Child c;
+		std::string out;
+	};
+	auto child = [](std::vector<std::string> argv) {
+		Child c;
+		c.argv = std::move(argv);
+		return c;
+	};
+	std::vector<Row> rows = {
+	    {"a regular file", child({"nbdump", dir.file("f", "data\n")}), "data\n"},
+	    {"/dev/null", child({"nbdump", "/dev/null"}), ""},
+	    {"a FIFO with no writer", child({"nbdump", no_writer.path()}), ""},
+	    {"standard input holding bytes, never read", child({"nbdump", dir / "f"}), "data\n"},
+	    // With standard input closed the open returns 0, a descriptor like any other.
+	    {"descriptor 0", child({"nbdump", dir / "f"}), "data\n"},
+	};
+	rows[3].c.in = in.r.get();
+	rows[4].c.no_stdin = true;
+	// Operands that look like options are file names.
+	for (std::string name : {"-", "-n", "--help", "--"}) {
+		dir.file(name, "in " + name + "\n");
+		rows.push_back({"a file named ", child({"nbdump", name}), "in " + name + "\n"});
+		rows.back().c.cwd = dir.path();
+	}
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name + row.c.argv.back());
+		EXPECT_EQ(spawn(row.c), (Result{row.out, "", "exit 0"}));
+	}
+	EXPECT_EQ(nbt::pending(in.r.get()), 3);
+}
+
+TEST(WouldBlock, AFifoShowsWhatItHoldsNow)
+{
+	struct Row {
+		const char *name;
+		std::string waiting;
+	};
+	const Row rows[] = {
+	    {"idle writer", ""},
+	    {"partial line", "abc"},
+	    {"whole lines", "one\ntwo\n"},
+	    {"many chunks", nbt::all_bytes(3 * 4096 + 5)},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		TempDir dir;
+		nbt::Fifo fifo(dir, "fifo", true);
+		fifo.write(row.waiting);
+		EXPECT_EQ(nbdump({fifo.path()}), (Result{row.waiting + nbt::would_block, "", "exit 255"}));
+		EXPECT_EQ(fifo.pending(), 0);
+	}
+}
+
+TEST(WouldBlock, APipeByPathThroughDevStdin)
+{
+	if (nbt::no_proc())
+		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
+	for (std::string waiting : {"", "piped"}) {
+		SCOPED_TRACE("'" + waiting + "' waiting");
+		nbt::Pipe in;
+		nbt::write_all(in.w.get(), waiting);
+		Child c;
+		c.argv = {"nbdump", "/dev/stdin"};
+		c.in = in.r.get();
+		EXPECT_EQ(spawn(c), (Result{waiting + nbt::would_block, "", "exit 255"}));
+	}
+}
+
+TEST(WouldBlock, ATerminalGivesWhatWasTyped)
+{
+	nbt::Pty pty;
+	if (!pty.missing().empty())
+		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
+	EXPECT_EQ(nbdump({pty.slave()}), would_block);
+	pty.type("hello\n");
+	EXPECT_EQ(nbdump({pty.slave()}), (Result{"hello\n" + nbt::would_block, "", "exit 255"}));
+}
+
+// A virtual console that exists, is not on screen and is not ours;
+// why is a reason to skip, where there is none.
+std::string spare_console(nbt::Fd &held, std::string &why)
+{
+	std::string active = nbt::read_file("/sys/class/tty/tty0/active");
+	struct stat own {};
+	int ctty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	if (ctty != -1 && fstat(ctty, &own) == -1)
+		nbt::die("fstat");
+	if (ctty != -1)
+		close(ctty);
+	why = "no spare virtual console (/dev/tty1../dev/tty63) here";
+	for (int i = 1; i <= 63; i++) {
+		std::string name = "tty" + std::to_string(i);
+		if (name + "\n" == active)
+			continue;
+		std::string path = "/dev/" + name;
+		int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		if (fd == -1) {
+			if (errno == EACCES || errno == EPERM)
+				why = "the virtual consoles exist but may not be opened here (" + path +
+				      ": " + std::strerror(errno) + ")";
+			continue;
+		}
+		struct stat st {};
+		if (fstat(fd, &st) == 0 && (ctty == -1 || st.st_rdev != own.st_rdev)) {
+			held.reset(fd);
+			return path;
+		}
+		close(fd);
+	}
+	return "";
+}
+
+TEST(WouldBlock, ASessionLeaderLeavesAConsoleToItsUsers)
+{
+	// A pty is not hung up this way; only a real terminal shows it.
+	if (geteuid() != 0)
+		GTEST_SKIP() << "opening a virtual console needs root";
+	nbt::Fd held;
+	std::string why;
+	std::string console = spare_console(held, why);
+	if (console.empty())
+		GTEST_SKIP() << why;
+	Child c;
+	c.argv = {"nbdump", console};
+	c.new_session = true;
+	EXPECT_EQ(spawn(c), would_block);
+	// Had the tool made the console its controlling terminal, its exit
+	// would have hung it up, and this write would fail with EIO.
+	EXPECT_EQ(write(held.get(), "\r", 1), 1) << console << ": " << std::strerror(errno);
+}
+
+TEST(OpenWouldBlock, AFileUnderWriteLease)
+{
+	TempDir dir;
+	std::string path = dir.file("leased", "held\n");
+	nbt::Lease lease(path);
+	EXPECT_EQ(nbdump({path}), (Result{"Open would block\n", "", "exit 255"}));
+}
+
+TEST(OpenFailed, NoSuchFile)
+{
+	TempDir dir;
+	for (std::string path : {dir / "missing", dir / "missing/below", std::string()}) {
+		SCOPED_TRACE("'" + path + "'");
+		EXPECT_EQ(nbdump({path}), (Result{"Open failed\n", "", "exit 255"}));
+	}
+}
+
+TEST(OpenFailed, UnreadableForAnOrdinaryUser)
+{
+	TempDir dir;
+	// The ordinary user may not reach the build tree, so it runs a copy.
+	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
+	std::string secret = dir.file("secret", "no\n", 0000);
+	// Where euid 0 is not real root (fakeroot, a user namespace) the drop
+	// to an ordinary user fails or changes nothing; the case needs one.
+	Child probe;
+	probe.prog = "cat";
+	probe.host = true;
+	probe.argv = {"cat", secret};
+	auto as_is = spawn(probe);
+	probe.as_nobody = true;
+	auto dropped = spawn(probe);
+	if (as_is.end == "exit 0" && dropped.end == "exit 125")
+		GTEST_SKIP() << "uid " << nbt::nobody
+			     << " cannot be taken here (unmapped in this user namespace?)";
+	if (dropped.end == "exit 0")
+		GTEST_SKIP() << "a mode-0000 file is readable even after dropping to uid " << nbt::nobody
+			     << ": euid 0 here is not real root (fakeroot?)";
+	struct Row {
+		std::string path;
+		Result want;
+	};
+	const Row rows[] = {
+	    {dir.file("readable", "ok\n", 0644), {"ok\n", "", "exit 0"}},
+	    {secret, {"Open failed\n", "", "exit 255"}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.path);
+		Child c;
+		c.prog = copy;
+		c.argv = {"nbdump", row.path};
+		c.as_nobody = true;
+		EXPECT_EQ(spawn(c), row.want);
+	}
+}
+
+TEST(ReadError, ADirectory)
+{
+	// The open succeeds; the first read fails.
+	TempDir dir;
+	for (const std::string &path : {dir.path(), std::string("/")}) {
+		SCOPED_TRACE(path);
+		EXPECT_EQ(nbdump({path}), (Result{"Another read error\n", "", "exit 255"}));
+	}
+}
+
+TEST(WriteFailed, ReportedOnStandardError)
+{
+	TempDir dir;
+	struct Row {
+		const char *name;
+		std::string input;
+		bool closed_pipe; // else /dev/full
+	};
+	const Row rows[] = {
+	    {"small file to /dev/full, lost at the last flush", dir.file("small", "tiny\n"), false},
+	    {"large file to /dev/full", dir.file("large", nbt::all_bytes(100000)), false},
+	    {"/dev/zero to /dev/full", "/dev/zero", false},
+	    {"large file to a pipe with no reader", dir / "large", true},
+	    {"small file to a pipe with no reader, lost at the last flush", dir / "small", true},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+		nbt::Pipe out;
+		out.r.reset();
+		Child c;
+		c.argv = {"nbdump", row.input};
+		c.out = row.closed_pipe ? out.w.get() : full.get();
+		c.ignore_sigpipe = true;
+		EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+	}
+}
+
+TEST(WriteFailed, ReportedOnEveryEnd)
+{
+	// Each end's line, and the data before it, leave in the last flush.
+	TempDir dir;
+	nbt::Fifo idle(dir, "idle", true);
+	nbt::Fifo holding(dir, "holding", true);
+	holding.write("abc");
+	std::string leased = dir.file("leased", "held\n");
+	nbt::Lease lease(leased);
+	struct Row {
+		const char *name;
+		std::vector<std::string> argv;
+	};
+	const Row rows[] = {
+	    {"usage", {"nbdump"}},
+	    {"open would block", {"nbdump", leased}},
+	    {"open failed", {"nbdump", dir / "missing"}},
+	    {"read would block", {"nbdump", idle.path()}},
+	    {"read would block after data", {"nbdump", holding.path()}},
+	    {"read error", {"nbdump", dir.path()}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+		Child c;
+		c.argv = row.argv;
+		c.out = full.get();
+		EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+	}
+	// The FIFO's bytes were taken: the loss is reported, not silent.
+	EXPECT_EQ(holding.pending(), 0);
+}
+
+TEST(WriteFailed, APipeWithNoReaderEndsBySigpipe)
+{
+	TempDir dir;
+	nbt::Pipe out;
+	out.r.reset();
+	Child c;
+	c.argv = {"nbdump", dir.file("f", "x")};
+	c.out = out.w.get();
+	EXPECT_EQ(spawn(c), (Result{"", "", "signal " + std::to_string(SIGPIPE)}));
+}
+
+TEST(WriteFailed, StopsReadingAtOnce)
+{
+	TempDir dir;
+	nbt::Fifo fifo(dir, "fifo", true);
+	fifo.capacity(1 << 18);
+	const int size = 200000;
+	fifo.write(nbt::all_bytes(size));
+	nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
+	Child c;
+	c.argv = {"nbdump", fifo.path()};
+	c.out = full.get();
+	EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+	// The stream fills its buffer, its first write fails, and the tool
+	// stops within the read that filled it: at most a buffer and a read.
+	const auto buffer = static_cast<int>(nbt::stream_buffer("/dev/full"));
+	EXPECT_GE(fifo.pending(), size - buffer - 4096) << "stream buffer " << buffer;
+	EXPECT_LT(fifo.pending(), size);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+# What the documented examples leave to their reader, for the docs tests to
+# source after the manual's functions: the writers and the process that the
+# examples name, and a shorter sleep. $delay is the writers' pause between
+# two writes; $fifo is the FIFO they write to.
+
+# The loops poll less often than the fastest writer writes, and more often
+# than the slowest.
+sleep() { command sleep 0.05; }
+
+# Every chunk handed on is kept, to be compared with what was written.
+process() { cat "$1" >> collected; }
+
+message() { printf 'message %s \001\377\n' "$1"; }
+
+# One writer that holds its output open for its whole run.
+producer() {
+	i=0
+	while [ $i -lt 6 ]; do
+		message $i
+		i=$((i + 1))
+		command sleep "$delay"
+	done
+	printf 'no newline'
+}
+
+# Writers that each open the FIFO for one write, and then say they are done.
+writer() {
+	i=0
+	while [ $i -lt 6 ]; do
+		message $i > "$fifo"
+		i=$((i + 1))
+		command sleep "$delay"
+	done
+	printf 'no newline' > "$fifo"
+	: > "$fifo.done"
+}
