@@ -1,6 +1,12 @@
-# The project's hardening: defaults that a packager's flags override, flag
-# by flag. A flag that CXXFLAGS, CPPFLAGS (where the build passes them) or
-# LDFLAGS already set either way is theirs; NBDUMP_HARDENING=OFF adds none.
+# The project's defaults for the tool's code generation and linking, each of
+# which a packager's flags override: a flag that CXXFLAGS, CPPFLAGS (where
+# the build passes them) or LDFLAGS already set either way is theirs.
+# NBDUMP_HARDENING=OFF adds none of the hardening. Each decision is written
+# to flags.txt in the build tree, where the tests check it against the
+# commands that built the tool and against the binary: feature, COMPILE,
+# LINK or BOTH, HARDENING or SPEED, the regexes that find the packager's
+# choice on and off, the decision (project, packager, off, refused or
+# no-optimiser), and the project's flags.
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
@@ -11,61 +17,89 @@ option(NBDUMP_HARDENING "Add the project's hardening where the packager's flags 
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(NBDUMP_GIVEN_CXXFLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
 set(NBDUMP_GIVEN_LDFLAGS "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+set(decisions ${PROJECT_BINARY_DIR}/flags.txt)
+file(WRITE ${decisions} "")
 
-# harden(COMPILE|LINK REGEX FLAG): FLAG, unless the given flags match REGEX
-# or the toolchain refuses it.
-function(harden kind regex flag)
-	if(NOT NBDUMP_HARDENING)
-		return()
-	endif()
-	string(MAKE_C_IDENTIFIER "NBDUMP_TAKES${flag}" var)
+# choose(FEATURE COMPILE|LINK|BOTH HARDENING|SPEED ON OFF FLAG...): the
+# packager's choice where the given flags match ON or OFF; else FLAG,
+# unless the toolchain refuses it or it is hardening and that is off.
+function(choose feature kind class on off)
+	set(flags ${ARGN})
 	if(kind STREQUAL COMPILE)
-		if(NOT " ${NBDUMP_GIVEN_CXXFLAGS} " MATCHES "${regex}")
-			check_cxx_compiler_flag(${flag} ${var})
-			if(${var})
-				target_compile_options(nbdump PRIVATE ${flag})
-			endif()
+		set(given "${NBDUMP_GIVEN_CXXFLAGS}")
+	elseif(kind STREQUAL LINK)
+		set(given "${NBDUMP_GIVEN_LDFLAGS}")
+	else()
+		set(given "${NBDUMP_GIVEN_CXXFLAGS} ${NBDUMP_GIVEN_LDFLAGS}")
+	endif()
+	string(MAKE_C_IDENTIFIER "NBDUMP_TAKES_${feature}" var)
+	if(" ${given} " MATCHES "${on}|${off}")
+		set(decision packager)
+	elseif(class STREQUAL HARDENING AND NOT NBDUMP_HARDENING)
+		set(decision off)
+	elseif(feature STREQUAL fortify)
+		set(decision project)
+		# Fortification works only in optimised code: the build's last -O decides.
+		string(REGEX MATCHALL "[ ]-O[^ ]*" levels " ${given}")
+		list(POP_BACK levels level)
+		if(NOT level OR level STREQUAL " -O0")
+			set(decision no-optimiser)
 		endif()
-	elseif(NOT " ${NBDUMP_GIVEN_LDFLAGS} " MATCHES "${regex}")
-		check_linker_flag(CXX ${flag} ${var})
+	elseif(feature STREQUAL pie)
+		check_pie_supported(OUTPUT_VARIABLE why LANGUAGES CXX)
+		set(decision project)
+		if(NOT CMAKE_CXX_LINK_PIE_SUPPORTED)
+			set(decision refused)
+		endif()
+	elseif(kind STREQUAL COMPILE)
+		check_cxx_compiler_flag("${flags}" ${var})
+		set(decision refused)
 		if(${var})
-			target_link_options(nbdump PRIVATE ${flag})
+			set(decision project)
 		endif()
+	else()
+		check_linker_flag(CXX "${flags}" ${var})
+		set(decision refused)
+		if(${var})
+			set(decision project)
+		endif()
+	endif()
+	string(REPLACE ";" " " list "${flags}")
+	file(APPEND ${decisions} "${feature}\t${kind}\t${class}\t${on}\t${off}\t${decision}\t${list}\n")
+	if(NOT decision STREQUAL project)
+		return()
+	elseif(feature STREQUAL pie)
+		set_target_properties(nbdump PROPERTIES POSITION_INDEPENDENT_CODE ON)
+	elseif(kind STREQUAL COMPILE)
+		target_compile_options(nbdump PRIVATE ${flags})
+	else()
+		target_link_options(nbdump PRIVATE ${flags})
 	endif()
 endfunction()
 
-harden(COMPILE "[ ]-f(no-)?stack-protector" -fstack-protector-strong)
+choose(stack-protector COMPILE HARDENING "[ ]-fstack-protector(-all|-strong|-explicit)?[ ]"
+	"[ ]-fno-stack-protector[ ]" -fstack-protector-strong)
 # A frame bigger than a page is probed page by page, so that it cannot
 # jump over the guard page.
-harden(COMPILE "[ ]-f(no-)?stack-clash-protection" -fstack-clash-protection)
-# Every byte costs a call into libc: -fno-plt makes it a call through the
-# GOT, which binding at start fills, with no PLT jump between. Speed, not
-# hardening, but the packager's choice all the same.
-harden(COMPILE "[ ]-f(no-)?plt[ ]" -fno-plt)
-harden(LINK "-z,?(no)?relro" -Wl,-z,relro)
-harden(LINK "-z,?(now|lazy)" -Wl,-z,now)
-
-# Position independence, unless the packager chose how to link.
-if(NBDUMP_HARDENING AND NOT " ${NBDUMP_GIVEN_CXXFLAGS} ${NBDUMP_GIVEN_LDFLAGS} " MATCHES
-		"[ ]-(no-pie|static|static-pie|f(no-)?(pie|PIE))[ ]")
-	check_pie_supported()
-	set_target_properties(nbdump PROPERTIES POSITION_INDEPENDENT_CODE ON)
-endif()
-
-# Fortification works only in optimised code: the build's last -O decides.
-string(REGEX MATCHALL "[ ]-O[^ ]*" levels " ${NBDUMP_GIVEN_CXXFLAGS}")
-list(POP_BACK levels level)
-if(NBDUMP_HARDENING AND NOT NBDUMP_GIVEN_CXXFLAGS MATCHES "_FORTIFY_SOURCE"
-		AND level AND NOT level STREQUAL " -O0")
-	# Level 3 also checks calls whose sizes are known only at run time.
-	check_cxx_source_compiles("
+choose(stack-clash COMPILE HARDENING "[ ]-fstack-clash-protection[ ]" "[ ]-fno-stack-clash-protection[ ]"
+	-fstack-clash-protection)
+# Level 3 also checks calls whose sizes are known only at run time.
+check_cxx_source_compiles("
 #if !defined(__has_builtin) || !__has_builtin(__builtin_dynamic_object_size)
 #error no dynamic object sizes
 #endif
 int main() {}" NBDUMP_HAVE_FORTIFY_3)
-	if(NBDUMP_HAVE_FORTIFY_3)
-		target_compile_options(nbdump PRIVATE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3)
-	else()
-		target_compile_options(nbdump PRIVATE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
-	endif()
+set(level 2)
+if(NBDUMP_HAVE_FORTIFY_3)
+	set(level 3)
 endif()
+choose(fortify COMPILE HARDENING "[ ]-D_FORTIFY_SOURCE=[1-9]" "[ ]-U_FORTIFY_SOURCE|[ ]-D_FORTIFY_SOURCE=0"
+	-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${level})
+choose(pie BOTH HARDENING "[ ]-(static-pie|pie|fpie|fPIE)[ ]" "[ ]-(no-pie|static|fno-pie|fno-PIE)[ ]"
+	-fPIE -pie)
+choose(relro LINK HARDENING "-z,?relro" "-z,?norelro" -Wl,-z,relro)
+choose(now LINK HARDENING "-z,?now" "-z,?lazy" -Wl,-z,now)
+# Every byte costs a call into libc: -fno-plt makes it a call through the
+# GOT, which binding at start fills, with no PLT jump between. Speed, not
+# hardening, so it stays when the hardening is off.
+choose(no-plt COMPILE SPEED "[ ]-fno-plt[ ]" "[ ]-fplt[ ]" -fno-plt)

@@ -2,6 +2,7 @@
 #include "harness.hpp"
 
 #include <iostream>
+#include <map>
 #include <regex>
 
 namespace {
@@ -72,6 +73,7 @@ TEST(Build, LoadsOnlyLibcAndTheLoader)
 struct Command {
 	std::string dir;
 	std::string flags;
+	std::string file;
 };
 
 std::string json_string(const std::string &json, const std::string &key)
@@ -94,7 +96,7 @@ Command compile_command(const std::string &build_dir)
 	auto entry = json.substr(json.rfind('{', at));
 	entry = entry.substr(0, entry.find('}'));
 	auto cmd = json_string(entry, "command");
-	return {json_string(entry, "directory"), cmd.substr(0, cmd.find(" -o "))};
+	return {json_string(entry, "directory"), cmd.substr(0, cmd.find(" -o ")), json_string(entry, "file")};
 }
 
 // A function in which each protection leaves a mark: an array for the
@@ -135,95 +137,172 @@ private:
 	TempDir dir_;
 };
 
-// Whether the given flags choose for this feature: "on", "off" or "".
-std::string given(const std::string &flags, const std::string &on_re, const std::string &off_re)
+// One line of the build's flags.txt: a decision of cmake/hardening.cmake.
+struct Decision {
+	std::string feature, kind, cls, on, off, decision, flags;
+};
+
+std::vector<Decision> decisions()
 {
-	auto last = last_match(" " + flags + " ", "(" + on_re + ")|(" + off_re + ")");
+	std::vector<Decision> v;
+	std::istringstream in(nbt::read_file(NBDUMP_BINARY_DIR "/flags.txt"));
+	for (std::string l; std::getline(in, l);) {
+		std::vector<std::string> f;
+		for (size_t at = 0; at <= l.size();) {
+			size_t tab = std::min(l.find('\t', at), l.size());
+			f.push_back(l.substr(at, tab - at));
+			at = tab + 1;
+		}
+		if (f.size() != 7)
+			throw std::runtime_error("flags.txt: " + l);
+		v.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+	}
+	return v;
+}
+
+// line padded so that every word has a space of its own on either side.
+std::string spaced(const std::string &line)
+{
+	return " " + std::regex_replace(line, std::regex(" "), "  ") + " ";
+}
+
+// line without one copy of each of these words.
+std::string without(std::string line, const std::string &flags)
+{
+	line = spaced(line);
+	for (const auto &w : nbt::words(flags))
+		if (auto at = line.find(" " + w + " "); at != std::string::npos)
+			line.erase(at, w.size() + 2);
+	return line;
+}
+
+// "on", "off" or "": which of the two the last match in line is.
+std::string last_choice(const std::string &line, const std::string &on, const std::string &off)
+{
+	auto last = last_match(spaced(line), "(" + on + ")|(" + off + ")");
 	if (last.empty())
 		return "";
-	return std::regex_search(last, std::regex(off_re)) ? "off" : "on";
+	return std::regex_search(last, std::regex(off)) ? "off" : "on";
+}
+
+// The jump slots of a PLT in file: the calls that go through it.
+size_t plt_calls(const std::string &file)
+{
+	auto r = run({"readelf", "-W", "-r", file});
+	if (r.end != "exit 0")
+		throw std::runtime_error("readelf: " + r.err);
+	return all_matches(r.out, "_JUMP_SLOT", 0).size();
 }
 
 TEST(Build, CarriesWhatItsFlagsAskFor)
 {
 	if (!NBDUMP_BUILT)
 		GTEST_SKIP() << "testing an installed nbdump, whose build flags are not this tree's";
-	const std::string cxxflags = NBDUMP_GIVEN_CXXFLAGS;
-	const std::string ldflags = NBDUMP_GIVEN_LDFLAGS;
+	// What the packager asked is read from the commands that really
+	// built the tool, less the flags the project says it added.
 	auto cmd = compile_command(NBDUMP_BINARY_DIR);
+	const std::string link = nbt::read_file(NBDUMP_BINARY_DIR "/CMakeFiles/nbdump.dir/link.txt");
+	ASSERT_NE(link, "") << "no link command for the tool in the build tree";
 	Probe probe(cmd);
 	auto as_built = probe.code("");
 	ASSERT_NE(as_built, "") << "the tool's own compile command fails on the probe: " << cmd.flags;
-	auto optimised = last_match(" " + cmd.flags, " -O[^ ]*");
-	std::string report;
+	auto optimised = last_match(spaced(cmd.flags), " -O[^ ]*");
+	const bool can_fortify = !optimised.empty() && optimised != " -O0";
 
-	// Each mark is carried where the probe's code changes when the
-	// feature is forced off; the project asks for it unless the packager chose.
-	struct Feature {
-		const char *name;
-		std::string flag; // the project's, tried on its own
-		std::string off;  // forces it off
-		std::string on_re, off_re;
-		bool needs_optimiser;
+	// The tool built again with extra flags last; its PLT's calls.
+	TempDir dir;
+	auto rebuilt_plt = [&](const std::string &extra) {
+		std::string obj = "CMakeFiles/nbdump.dir/src/main.cpp.o";
+		std::string relink = link.substr(0, link.find('\n'));
+		relink.replace(relink.find(obj), obj.size(), "\"$2/main.o\"");
+		relink.replace(relink.find(" -o nbdump"), 10, " -o \"$2/nbdump\"");
+		auto r = run(
+		    {"sh", "-c",
+		     "cd \"$1\" && " + cmd.flags + " " + extra + " -c -o \"$2/main.o\" \"$3\" && " + relink,
+		     "sh", cmd.dir, dir.path(), cmd.file});
+		if (r.end != "exit 0")
+			throw std::runtime_error("the tool does not build again: " + r.err);
+		return plt_calls(dir / "nbdump");
 	};
-	const Feature features[] = {
-	    {"stack protector", "-fstack-protector-strong", "-fno-stack-protector", " -fstack-protector[^ ]*",
-	     " -fno-stack-protector ", false},
-	    {"stack-clash protection", "-fstack-clash-protection", "-fno-stack-clash-protection",
-	     " -fstack-clash-protection ", " -fno-stack-clash-protection ", false},
-	    {"fortified calls", "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2", "-U_FORTIFY_SOURCE",
-	     " -D_FORTIFY_SOURCE=[1-9]", " -U_FORTIFY_SOURCE | -D_FORTIFY_SOURCE=0", true},
-	};
-	for (const auto &f : features) {
-		SCOPED_TRACE(f.name);
-		bool carried = probe.code(f.off) != as_built;
-		auto choice = given(cxxflags, f.on_re, f.off_re);
-		bool possible = !f.needs_optimiser || (!optimised.empty() && optimised != " -O0");
-		if (choice.empty() && NBDUMP_HARDENING && possible)
-			choice = probe.code(f.flag).empty() ? "" : "on";
-		if (choice == "on" && possible) {
-			EXPECT_TRUE(carried) << "asked for, not carried; the command was " << cmd.flags;
-		} else if (choice == "off" || !possible) {
-			EXPECT_FALSE(carried) << "carried, not asked for; the command was " << cmd.flags;
-		}
-		report += std::string(f.name) + (carried ? ": yes" : ": NO") +
-			  (carried || possible ? "" : " (the flags ask for no optimiser)") + "; ";
-	}
-
-	// Whole-binary marks, which no change to the code can take away.
-	auto header = readelf({"--file-header"});
-	auto segments = readelf({"--program-headers"});
+	// Each feature's mark, as a value that changes when it is carried.
 	auto dynamic = readelf({"--dynamic"});
-	const bool has_dynamic = dynamic.find("There is no dynamic section") == std::string::npos;
-	const std::string all = cxxflags + " " + ldflags;
+	auto marks = [&](const std::string &feature, const std::string &extra) -> std::string {
+		if (feature == "stack-protector" || feature == "stack-clash" || feature == "fortify")
+			return probe.code(extra);
+		if (feature == "no-plt")
+			return extra.empty() ? std::to_string(plt_calls(nbt::tool))
+					     : std::to_string(rebuilt_plt(extra));
+		if (feature == "pie")
+			return std::to_string(readelf({"--file-header"}).find("DYN ") != std::string::npos);
+		if (feature == "relro")
+			return std::to_string(readelf({"--program-headers"}).find("GNU_RELRO") !=
+					      std::string::npos);
+		return std::to_string(dynamic.find("BIND_NOW") != std::string::npos ||
+				      dynamic.find(" NOW") != std::string::npos);
+	};
 	struct Mark {
-		const char *name;
-		bool carried;
-		std::string choice;
+		std::string off;	 // forces the feature off, for a mark in the code
+		std::string not_carried; // the mark of a binary without it
 	};
-	auto pie = given(all, " -static-pie | -pie ", " -static | -no-pie ");
-	auto relro = given(ldflags, "-z,?relro", "-z,?norelro");
-	auto now = given(ldflags, "-z,?now", "-z,?lazy");
-	const Mark marks[] = {
-	    {"position-independent",
-	     header.find("Type:") != std::string::npos && header.find("DYN ") != std::string::npos,
-	     pie.empty() && NBDUMP_HARDENING ? "on" : pie},
-	    {"read-only relocations", segments.find("GNU_RELRO") != std::string::npos,
-	     relro.empty() && NBDUMP_HARDENING ? "on" : relro},
-	    {"immediate binding",
-	     dynamic.find("BIND_NOW") != std::string::npos || dynamic.find(" NOW") != std::string::npos,
-	     !has_dynamic		       ? ""
-	     : now.empty() && NBDUMP_HARDENING ? "on"
-					       : now},
+	const std::map<std::string, Mark> off = {
+	    {"stack-protector", {"-fno-stack-protector", ""}},
+	    {"stack-clash", {"-fno-stack-clash-protection", ""}},
+	    {"fortify", {"-U_FORTIFY_SOURCE", ""}},
+	    {"no-plt", {"-fplt", ""}},
+	    {"pie", {"", "0"}},
+	    {"relro", {"", "0"}},
+	    {"now", {"", "0"}},
 	};
-	for (const auto &m : marks) {
-		SCOPED_TRACE(m.name);
-		if (m.choice == "on") {
-			EXPECT_TRUE(m.carried) << "asked for, not carried";
-		} else if (m.choice == "off") {
-			EXPECT_FALSE(m.carried) << "carried, not asked for";
+	const bool has_dynamic = dynamic.find("There is no dynamic section") == std::string::npos;
+
+	std::string report;
+	auto ds = decisions();
+	ASSERT_EQ(ds.size(), off.size()) << "flags.txt names other features than this test knows";
+	for (const auto &d : ds) {
+		SCOPED_TRACE(d.feature + ", decided: " + d.decision);
+		const std::string line = d.kind == "COMPILE" ? cmd.flags : link;
+		if (d.decision == "project") {
+			for (const auto &w : nbt::words(d.flags)) {
+				EXPECT_NE(spaced(line).find(" " + w + " "), std::string::npos)
+				    << "the project's " << w << " is not in the command: " << line;
+			}
 		}
-		report += std::string(m.name) + (m.carried ? ": yes" : ": NO") + "; ";
+		auto asked =
+		    last_choice(d.decision == "project" ? without(line, d.flags) : line, d.on, d.off);
+		EXPECT_EQ(d.decision == "packager", !asked.empty())
+		    << "the packager's flags choose " << (asked.empty() ? "nothing" : asked)
+		    << " in: " << line;
+		if (asked.empty() && d.cls == "HARDENING" && !NBDUMP_HARDENING) {
+			EXPECT_EQ(d.decision, "off") << "hardening is off";
+		}
+		if (d.feature == "fortify" && asked.empty() && NBDUMP_HARDENING) {
+			EXPECT_EQ(d.decision, can_fortify ? "project" : "no-optimiser") << cmd.flags;
+		}
+
+		const auto &m = off.at(d.feature);
+		auto mark = marks(d.feature, "");
+		bool carried = m.off.empty() ? mark != m.not_carried : mark != marks(d.feature, m.off);
+		std::string want; // "yes", "no", or "" where the toolchain's defaults decide
+		if (d.decision == "packager")
+			want = asked == "on" ? "yes" : "no";
+		else if (d.decision == "project")
+			want = "yes";
+		else if (d.decision == "no-optimiser")
+			want = "no";
+		if (d.feature == "fortify" && !can_fortify)
+			want = "no";
+		if (d.feature == "now" && !has_dynamic)
+			want = ""; // a static binary binds nothing
+		// A flag that does nothing on this target (-fno-plt on arm) cannot be carried.
+		if (want == "yes" && !m.off.empty() && marks(d.feature, m.off) == marks(d.feature, d.flags))
+			want = "";
+		if (!want.empty()) {
+			EXPECT_EQ(carried ? "yes" : "no", want) << "carried, against what was asked";
+		}
+		report += d.feature + ": " + (carried ? "yes" : "NO") + " (" + d.decision + ")";
+		if (d.feature == "no-plt")
+			report += ", " + mark + " PLT calls";
+		report += "; ";
 	}
 	std::cout << "hardening: " << report << "\n";
 }
