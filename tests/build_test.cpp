@@ -10,6 +10,12 @@ namespace {
 using nbt::run;
 using nbt::TempDir;
 
+// Where the suite tests an installed nbdump, the source tree's build,
+// manual and install rules are not what it was given to judge.
+#define SKIP_IF_INSTALLED()                                                                                  \
+	if (!NBDUMP_BUILT)                                                                                   \
+	GTEST_SKIP() << "testing an installed nbdump, not this tree's build"
+
 bool exists(const std::string &path)
 {
 	struct stat st {};
@@ -196,8 +202,7 @@ size_t plt_calls(const std::string &file)
 
 TEST(Build, CarriesWhatItsFlagsAskFor)
 {
-	if (!NBDUMP_BUILT)
-		GTEST_SKIP() << "testing an installed nbdump, whose build flags are not this tree's";
+	SKIP_IF_INSTALLED();
 	// What the packager asked is read from the commands that really
 	// built the tool, less the flags the project says it added.
 	auto cmd = compile_command(NBDUMP_BINARY_DIR);
@@ -307,8 +312,21 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 	std::cout << "hardening: " << report << "\n";
 }
 
+TEST(Build, TestsTheNbdumpItWasGiven)
+{
+	// autopkgtest sets AUTOPKGTEST_TMP for each test it runs.
+	if (std::getenv("AUTOPKGTEST_TMP") != nullptr) {
+		EXPECT_FALSE(NBDUMP_BUILT)
+		    << "under autopkgtest the suite must test the installed nbdump, not " << nbt::tool;
+	}
+	struct stat st {};
+	ASSERT_EQ(stat(nbt::tool.c_str(), &st), 0) << nbt::tool << ": " << std::strerror(errno);
+	EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0) << nbt::tool;
+}
+
 TEST(Build, PlainConfigureIsAFortifiedRelease)
 {
+	SKIP_IF_INSTALLED();
 	// The README's plain build: no type, no flags from the environment.
 	TempDir dir;
 	auto r = run({"env", "-u", "CXXFLAGS", "-u", "CPPFLAGS", "-u", "LDFLAGS", NBDUMP_CMAKE, "-S",
@@ -323,6 +341,7 @@ TEST(Build, PlainConfigureIsAFortifiedRelease)
 
 TEST(Manual, RendersWithoutWarnings)
 {
+	SKIP_IF_INSTALLED();
 	// groff exits 0 on bad macros; its warnings on standard error are the verdict.
 	const std::string manual = NBDUMP_SOURCE_DIR "/man/nbdump.1";
 	auto r = run({"groff", "-ww", "-z", "-man", "-Tutf8", manual});
@@ -345,6 +364,7 @@ TEST(Manual, RendersWithoutWarnings)
 
 TEST(Install, StagedWithDestdir)
 {
+	SKIP_IF_INSTALLED();
 	TempDir root;
 	// Named, the default component keeps its list of installed files apart
 	// from install_manifest.txt, which the user's own install wrote.
