@@ -237,13 +237,14 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 		if (feature == "no-plt")
 			return extra.empty() ? std::to_string(plt_calls(nbt::tool))
 					     : std::to_string(rebuilt_plt(extra));
+		auto has = [](const std::string &text, const char *word) {
+			return text.find(word) != std::string::npos ? "1" : "0";
+		};
 		if (feature == "pie")
-			return std::to_string(readelf({"--file-header"}).find("DYN ") != std::string::npos);
+			return has(readelf({"--file-header"}), "DYN ");
 		if (feature == "relro")
-			return std::to_string(readelf({"--program-headers"}).find("GNU_RELRO") !=
-					      std::string::npos);
-		return std::to_string(dynamic.find("BIND_NOW") != std::string::npos ||
-				      dynamic.find(" NOW") != std::string::npos);
+			return has(readelf({"--program-headers"}), "GNU_RELRO");
+		return has(dynamic, "BIND_NOW") == std::string("1") ? "1" : has(dynamic, " NOW");
 	};
 	struct Mark {
 		std::string off;	 // forces the feature off, for a mark in the code

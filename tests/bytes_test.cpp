@@ -18,9 +18,9 @@ class Cases {
 public:
 	explicit Cases(std::uint64_t seed) : rng_(seed), pool_(2 * max, '\0')
 	{
-		for (size_t size :
+		for (size_t n :
 		     {0UL, 1UL, 255UL, 4095UL, 4096UL, 4097UL, 8192UL, 64 * 4096UL, 64 * 4096UL + 123})
-			named_.push_back(size);
+			named_.push_back(n);
 		for (size_t k = 0; k * 4096 <= max; k++)
 			for (size_t s : {k * 4096 - 1, k * 4096, k * 4096 + 1})
 				if (s <= max)
@@ -74,9 +74,10 @@ void copies_every_case(bool through_fifo)
 		} else {
 			r = nbt::nbdump({dir.file("f", content)});
 		}
-		EXPECT_EQ(r, (Result{content, "", "exit 0"})) << name;
-		failures += r != Result{content, "", "exit 0"};
-		ASSERT_LT(failures, 5) << "stopping early";
+		if (r != Result{content, "", "exit 0"}) {
+			ADD_FAILURE() << name << ": " << ::testing::PrintToString(r);
+			ASSERT_LT(++failures, 5) << "stopping early";
+		}
 	}
 }
 

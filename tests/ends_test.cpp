@@ -34,10 +34,12 @@ std::string argc_zero_unreachable()
 	if (!nbt::emulator().empty())
 		return "under an emulator, which hands over an argv[0] of its own";
 	utsname u{};
-	int major = 0;
-	int minor = 0;
-	if (uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
-	    (major > 5 || (major == 5 && minor >= 18)))
+	if (uname(&u) == -1)
+		nbt::die("uname");
+	char *dot = nullptr;
+	long major = std::strtol(u.release, &dot, 10);
+	long minor = *dot == '.' ? std::strtol(dot + 1, nullptr, 10) : 0;
+	if (major > 5 || (major == 5 && minor >= 18))
 		return std::string("Linux ") + u.release +
 		       " hands over one empty argv[0] for an empty vector";
 	return "";
@@ -217,7 +219,7 @@ TEST(OpenWouldBlock, AFileUnderWriteLease)
 TEST(OpenFailed, NoSuchFile)
 {
 	TempDir dir;
-	for (std::string path : {dir / "missing", dir / "missing/below", std::string()}) {
+	for (const std::string &path : {dir / "missing", dir / "missing/below", std::string()}) {
 		SCOPED_TRACE("'" + path + "'");
 		EXPECT_EQ(nbdump({path}), (Result{"Open failed\n", "", "exit 255"}));
 	}
