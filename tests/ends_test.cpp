@@ -1,8 +1,6 @@
 // How nbdump ends on real files of every kind: one group for each end. MIT licence: see LICENSE.
 #include "harness.hpp"
 
-#include <sys/utsname.h>
-
 namespace {
 
 using nbt::Child;
@@ -27,21 +25,34 @@ TEST(Usage, WrongOperandCountShowsTheInvocationName)
 	}
 }
 
-// Whether an empty argument vector reaches the program as it is: Linux
+// Run with NBDUMP_SAY_ARGC set, this test program prints the argument
+// count it was given and ends, before any test: glibc hands the count to
+// constructors too.
+__attribute__((constructor)) void say_argc(int argc, char **, char **)
+{
+	if (std::getenv("NBDUMP_SAY_ARGC") != nullptr) {
+		std::printf("%d", argc);
+		std::fflush(stdout);
+		_exit(0);
+	}
+}
+
+// Why an empty argument vector cannot reach a program here, or "": Linux
 // hands over one empty argv[0] in its place since 5.18, as qemu-user does.
 std::string argc_zero_unreachable()
 {
 	if (!nbt::emulator().empty())
 		return "under an emulator, which hands over an argv[0] of its own";
-	utsname u{};
-	if (uname(&u) == -1)
-		nbt::die("uname");
-	char *dot = nullptr;
-	long major = std::strtol(u.release, &dot, 10);
-	long minor = *dot == '.' ? std::strtol(dot + 1, nullptr, 10) : 0;
-	if (major > 5 || (major == 5 && minor >= 18))
-		return std::string("Linux ") + u.release +
-		       " hands over one empty argv[0] for an empty vector";
+	Child probe;
+	probe.prog = program_invocation_name;
+	probe.host = true;
+	probe.argv = {};
+	probe.env = {"NBDUMP_SAY_ARGC=1"};
+	auto r = spawn(probe);
+	if (r == Result{"1", "", "exit 0"})
+		return "the kernel hands over one empty argv[0] for an empty vector";
+	if (r != Result{"0", "", "exit 0"})
+		throw std::runtime_error("the argument count probe gave " + ::testing::PrintToString(r));
 	return "";
 }
 
