@@ -363,6 +363,23 @@ TEST(Manual, RendersWithoutWarnings)
 	}
 }
 
+TEST(Manual, FitsEightyColumns)
+{
+	SKIP_IF_INSTALLED();
+	// As man shows it on an 80-column terminal; the examples are not refilled.
+	auto page =
+	    run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n", NBDUMP_SOURCE_DIR "/man/nbdump.1"});
+	ASSERT_EQ(page.end, "exit 0") << page.err;
+	std::istringstream in(page.out);
+	for (std::string l; std::getline(in, l);) {
+		// Characters, not bytes: a UTF-8 character has one byte that is not 10xxxxxx.
+		size_t width = 0;
+		for (unsigned char c : l)
+			width += (c & 0xc0) != 0x80;
+		EXPECT_LE(width, 80U) << l;
+	}
+}
+
 TEST(Install, StagedWithDestdir)
 {
 	SKIP_IF_INSTALLED();

@@ -1,4 +1,4 @@
-// The README's shell examples, taken from it and run in bash and dash. MIT licence: see LICENSE.
+// The manual's shell examples, taken from it and run in bash and dash. MIT licence: see LICENSE.
 #include "harness.hpp"
 
 #include <regex>
@@ -6,48 +6,37 @@
 namespace {
 
 using nbt::Child;
+using nbt::Result;
 using nbt::TempDir;
 
-// The shell function NAME, as the document defines it: from "NAME() {" to
-// the "}" that closes it, at the start of a line.
-std::string function(const std::string &doc, const std::string &name)
-{
-	size_t at = doc.find("\n" + name + "() {\n");
-	if (at == std::string::npos)
-		return "";
-	size_t end = doc.find("\n}\n", at);
-	return end == std::string::npos ? "" : doc.substr(at + 1, end + 2 - at);
-}
-
-// The line of the document that starts with prefix.
-std::string line(const std::string &doc, const std::string &prefix)
-{
-	size_t at = doc.find("\n" + prefix);
-	return at == std::string::npos ? "" : doc.substr(at + 1, doc.find('\n', at + 1) - at - 1);
-}
-
-// The manual's text of its examples, as a shell reads it.
-std::string manual_examples()
+// The manual as a shell reads its examples.
+std::string manual()
 {
 	auto man = nbt::read_file(NBDUMP_SOURCE_DIR "/man/nbdump.1");
 	man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
 	man = std::regex_replace(man, std::regex(R"(\\\(aq)"), "'");
 	return std::regex_replace(man, std::regex(R"(\\e)"), "\\");
 }
+const std::string doc = manual();
 
-const std::string readme = nbt::read_file(NBDUMP_SOURCE_DIR "/README.md");
-const char *const functions[] = {"peek", "drain", "follow"};
-
-TEST(Docs, ManualShowsTheSameExamples)
+// The shell function NAME, as the manual defines it: from "NAME() {" to
+// the "}" that closes it, at the start of a line.
+std::string function(const std::string &name)
 {
-	auto man = manual_examples();
-	for (const char *name : functions) {
-		SCOPED_TRACE(name);
-		auto f = function(readme, name);
-		ASSERT_NE(f, "") << "the README defines no " << name;
-		EXPECT_NE(man.find(f), std::string::npos)
-		    << "the manual's " << name << " differs from the README's";
-	}
+	size_t at = doc.find("\n" + name + "() {\n");
+	size_t end = doc.find("\n}\n", at);
+	if (at == std::string::npos || end == std::string::npos)
+		throw std::runtime_error("the manual defines no " + name);
+	return doc.substr(at + 1, end + 2 - at);
+}
+
+// The manual's line that starts with prefix, whole.
+std::string line(const std::string &prefix)
+{
+	size_t at = doc.find("\n" + prefix);
+	if (at == std::string::npos)
+		throw std::runtime_error("the manual has no line that starts with: " + prefix);
+	return doc.substr(at + 1, doc.find('\n', at + 1) - at - 1);
 }
 
 // A word as the shell reads it back.
@@ -59,101 +48,99 @@ std::string quoted(const std::string &word)
 	return q + "'";
 }
 
-// Runs script in shell, with the README's functions, the tool standing in
-// for nbdump, and tests/examples.sh's helpers for what the examples leave
+struct Example {
+	std::string script;
+	std::string delay = "0"; // between two writes of tests/examples.sh's writers
+	bool as_nobody = false;
+};
+
+// Runs the example in shell, in dir, with the manual's functions, the tool
+// standing in for nbdump, and tests/examples.sh for what the examples leave
 // to their reader.
-nbt::Result run_example(const TempDir &dir, const std::string &shell, const std::string &script,
-			const std::string &delay)
+Result run_example(const TempDir &dir, const std::string &shell, const Example &e)
 {
-	std::string lib;
-	for (const char *name : functions)
-		lib += function(readme, name) + "\n";
-	dir.file("lib.sh", lib);
+	dir.file("lib.sh", function("peek") + function("drain") + function("follow"));
 	std::string tool;
-	if (auto e = nbt::emulator(); !e.empty())
-		for (const auto &w : nbt::words(e + " -0 nbdump"))
+	if (auto em = nbt::emulator(); !em.empty())
+		for (const auto &w : nbt::words(em + " -0 nbdump"))
 			tool += quoted(w) + " ";
 	tool += quoted(nbt::tool);
 	dir.file("run.sh", "set -u\n. ./lib.sh\n. " + quoted(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
-			       "\nnbdump() { " + tool + " \"$@\"; }\ndelay=" + delay +
-			       "\nfifo=$PWD/fifo\nproducer > expected\n" + script + "\n");
+			       "\nnbdump() { " + tool + " \"$@\"; }\ndelay=" + e.delay +
+			       "\nfifo=$PWD/fifo\nproducer > expected\n" + e.script + "\n");
 	Child c;
 	c.prog = shell;
 	c.host = true;
 	c.argv = {shell, "run.sh"};
 	c.cwd = dir.path();
+	c.as_nobody = e.as_nobody;
 	// A locale the machine lacks would make bash warn on standard error.
 	c.env = {"LC_ALL=C"};
 	c.limit = std::chrono::milliseconds(60000);
 	return spawn(c);
 }
 
-struct Loop {
-	const char *name;
-	std::string script;
-};
+const char *const shells[] = {"bash", "dash"};
 
-// Runs each loop in shell, against writers faster and slower than it.
-void keeps_every_byte(const char *shell, const std::vector<Loop> &loops)
+// Runs each loop in each shell, against writers faster and slower than it,
+// and compares every byte handed to process with what was written.
+void keeps_every_byte(const std::vector<std::pair<std::string, std::string>> &loops)
 {
-	for (const char *delay : {"0.01", "0.08"})
-		for (const auto &loop : loops) {
-			SCOPED_TRACE(std::string(loop.name) + ", " + shell + ", writes every " + delay +
-				     " s");
-			TempDir dir;
-			EXPECT_EQ(run_example(dir, shell, loop.script, delay),
-				  (nbt::Result{"status 0\n", "", "exit 0"}));
-			auto expected = nbt::read_file(dir / "expected");
-			auto collected = nbt::read_file(dir / "collected");
-			EXPECT_TRUE(collected == expected)
-			    << collected.size() << " of " << expected.size() << " bytes handed on";
-		}
+	for (const char *shell : shells)
+		for (const char *delay : {"0.01", "0.08"})
+			for (const auto &[name, script] : loops) {
+				SCOPED_TRACE(name + ", " + shell + ", writes every " + delay + " s");
+				TempDir dir;
+				EXPECT_EQ(
+				    run_example(dir, shell, {script + "\necho \"status $?\"\nwait", delay}),
+				    (Result{"status 0\n", "", "exit 0"}));
+				auto expected = nbt::read_file(dir / "expected");
+				auto collected = nbt::read_file(dir / "collected");
+				EXPECT_TRUE(collected == expected)
+				    << collected.size() << " of " << expected.size() << " bytes handed on";
+			}
 }
 
-std::vector<Loop> pipe_loops()
-{
-	const std::string pipe = line(readme, "producer | drain ");
-	if (pipe.empty())
-		throw std::runtime_error("the README has no line that starts with: producer | drain");
-	return {{"a pipe", pipe + "\necho \"status $?\""}};
-}
-
-std::vector<Loop> fifo_loops()
-{
-	const std::string held = line(readme, "exec 3<\"$fifo\"; drain ");
-	const std::string follow = line(readme, "follow \"$fifo\" ");
-	if (held.empty() || follow.empty())
-		throw std::runtime_error("the README lacks the drain or the follow line for a FIFO");
-	return {
-	    {"a FIFO its writer holds open",
-	     "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + held + "\necho \"status $status\"\nwait"},
-	    {"a FIFO its writers open for each write",
-	     "mkfifo \"$fifo\"\nwriter &\n" + follow + "\necho \"status $?\"\nwait"},
-	};
-}
-
-TEST(Docs, PipeLoopInBashAndDash)
+TEST(Docs, DrainAPipe)
 {
 	if (nbt::no_proc())
 		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
-	keeps_every_byte("bash", pipe_loops());
-	keeps_every_byte("dash", pipe_loops());
+	keeps_every_byte({{"a pipe", line("producer | drain ")}});
 }
 
-TEST(Docs, FifoLoopsInBash)
+TEST(Docs, DrainAFifoItsWriterHolds)
 {
-	keeps_every_byte("bash", fifo_loops());
+	keeps_every_byte({{"a FIFO its writer holds open",
+			   "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + line("drain \"$fifo\"")}});
 }
 
-TEST(Docs, FifoLoopsInDash)
+TEST(Docs, FollowAFifoItsWritersReopen)
 {
-	keeps_every_byte("dash", fifo_loops());
+	keeps_every_byte({{"a FIFO its writers open for each write",
+			   "mkfifo \"$fifo\"\nwriter &\n" + line("follow \"$fifo\" ")}});
+}
+
+TEST(Docs, DrainATerminalUntilCtrlD)
+{
+	nbt::Pty pty;
+	if (!pty.missing().empty())
+		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
+	auto call =
+	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), quoted(pty.slave()));
+	for (const char *shell : shells) {
+		SCOPED_TRACE(shell);
+		// ^D at the start of a line ends the file, for this reader as for any.
+		pty.type("one\ntwo\n\004");
+		TempDir dir;
+		EXPECT_EQ(run_example(dir, shell, {call + "\necho \"status $?\""}),
+			  (Result{"status 0\n", "", "exit 0"}));
+		EXPECT_EQ(nbt::read_file(dir / "collected"), "one\ntwo\n");
+	}
 }
 
 TEST(Docs, PeekOnEveryEnd)
 {
-	const std::string call = line(readme, "peek \"$fifo\" out");
-	ASSERT_EQ(call, "peek \"$fifo\" out");
+	const std::string call = line("peek \"$fifo\" out");
 	struct Row {
 		const char *name;
 		std::string setup; // sets fifo to the file to peek at
@@ -171,27 +158,84 @@ TEST(Docs, PeekOnEveryEnd)
 	    {"a missing file", "fifo=missing", "Open failed\n", "1", "Open failed\n"},
 	    {"a directory", "fifo=.", "Another read error\n", "1", "Another read error\n"},
 	};
-	for (const char *shell : {"bash", "dash"})
+	for (const char *shell : shells)
 		for (const auto &row : rows) {
 			SCOPED_TRACE(std::string(row.name) + ", " + shell);
 			TempDir dir;
-			EXPECT_EQ(
-			    run_example(dir, shell, row.setup + "\n" + call + "\necho \"status $?\"", "0"),
-			    (nbt::Result{"status " + row.status + "\n", row.err, "exit 0"}));
+			EXPECT_EQ(run_example(dir, shell, {row.setup + "\n" + call + "\necho \"status $?\""}),
+				  (Result{"status " + row.status + "\n", row.err, "exit 0"}));
 			EXPECT_TRUE(nbt::read_file(dir / "out") == row.out) << nbt::read_file(dir / "out");
+		}
+}
+
+// Whether uid 65534 can be taken here, and is then held to file modes.
+bool nobody_is_bound_by_modes(const TempDir &dir)
+{
+	if (geteuid() != 0)
+		return false;
+	Child probe;
+	probe.prog = "cat";
+	probe.host = true;
+	probe.argv = {"cat", dir.file("secret", "", 0000)};
+	probe.as_nobody = true;
+	bool bound = spawn(probe).end == "exit 1";
+	unlink((dir / "secret").c_str());
+	return bound;
+}
+
+TEST(Docs, FunctionsRefuseWhatTheyCannotDo)
+{
+	// Each returns 1 with a message, creates nothing, and the script goes on.
+	struct Row {
+		const char *name;
+		std::string setup;
+		std::string call;
+		bool as_nobody;
+	};
+	const std::string drain_fifo = line("drain \"$fifo\"");
+	const Row rows[] = {
+	    {"drain, a missing file", ":", "drain missing", false},
+	    {"drain, a directory", ":", "drain .", false},
+	    {"drain's FIFO line, a missing FIFO", ":", drain_fifo, false},
+	    {"follow, a missing file", ":", "follow missing done", false},
+	    {"follow, a directory", ":", "follow . done", false},
+	    {"follow, a regular file", "printf data > file", "follow file done", false},
+	    {"follow, a FIFO it may read but not write", "mkfifo -m 0444 \"$fifo\"", "follow \"$fifo\" done",
+	     true},
+	};
+	for (const char *shell : shells)
+		for (const auto &row : rows) {
+			SCOPED_TRACE(std::string(row.name) + ", " + shell);
+			TempDir dir;
+			if (row.as_nobody && !nobody_is_bound_by_modes(dir)) {
+				std::cout << "not tried, for want of an ordinary user bound by file modes: "
+					  << row.name << "\n";
+				continue;
+			}
+			chmod(dir.path().c_str(), 0777);
+			dir.file("collected", "", 0666);
+			dir.file("expected", "", 0666);
+			auto r =
+			    run_example(dir, shell,
+					{row.setup + "\nbefore=$(ls -a)\n" + row.call +
+					     "\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
+					 "0", row.as_nobody});
+			// The script went on, and the function created nothing.
+			EXPECT_EQ(r.out + r.end, "status 1\nexit 0");
+			EXPECT_NE(r.err, "") << "no message";
 		}
 }
 
 TEST(WriteFailed, PeekSaysSo)
 {
 	// What reached standard output is not all, and no data line passes for the error.
-	for (const char *shell : {"bash", "dash"}) {
+	for (const char *shell : shells) {
 		SCOPED_TRACE(shell);
 		TempDir dir;
-		EXPECT_EQ(run_example(dir, shell,
-				      "printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\"",
-				      "0"),
-			  (nbt::Result{"status 1\n", "Write failed\n", "exit 0"}));
+		EXPECT_EQ(
+		    run_example(dir, shell,
+				{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""}),
+		    (Result{"status 1\n", "Write failed\n", "exit 0"}));
 	}
 }
 
