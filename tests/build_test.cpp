@@ -374,8 +374,8 @@ TEST(Manual, FitsEightyColumns)
 	for (std::string l; std::getline(in, l);) {
 		// Characters, not bytes: a UTF-8 character has one byte that is not 10xxxxxx.
 		size_t width = 0;
-		for (unsigned char c : l)
-			width += (c & 0xc0) != 0x80;
+		for (char c : l)
+			width += (static_cast<unsigned char>(c) & 0xc0U) != 0x80U;
 		EXPECT_LE(width, 80U) << l;
 	}
 }
