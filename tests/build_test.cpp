@@ -353,10 +353,18 @@ TEST(Manual, RendersWithoutWarnings)
 				 "Open failed", "Another read error", "Usage: name <filename>",
 				 "Reads the content of a file, but doesn't wait for input", "Write failed"})
 		EXPECT_NE(page.out.find(line), std::string::npos) << "the manual does not give: " << line;
-	// The version stands in its header, and the package's changelog agrees.
-	EXPECT_NE(nbt::read_file(manual).find("\n.TH NBDUMP 1 "), std::string::npos);
-	EXPECT_NE(nbt::read_file(manual).find(" \"nbdump " NBDUMP_VERSION "\" "), std::string::npos);
-	// The release tarball leaves the packaging out.
+}
+
+TEST(Manual, SaysTheVersionAsEverythingElse)
+{
+	SKIP_IF_INSTALLED();
+	// CMakeLists.txt holds the version; the manual's footer, NEWS and the
+	// package's changelog say the same. The release tarball has no debian/.
+	EXPECT_NE(nbt::read_file(NBDUMP_SOURCE_DIR "/man/nbdump.1").find("\n.TH NBDUMP 1 "),
+		  std::string::npos);
+	EXPECT_NE(nbt::read_file(NBDUMP_SOURCE_DIR "/man/nbdump.1").find(" \"nbdump " NBDUMP_VERSION "\" "),
+		  std::string::npos);
+	EXPECT_EQ(nbt::read_file(NBDUMP_SOURCE_DIR "/NEWS").rfind("nbdump " NBDUMP_VERSION " (", 0), 0U);
 	const std::string changelog = NBDUMP_SOURCE_DIR "/debian/changelog";
 	if (exists(changelog)) {
 		EXPECT_EQ(nbt::read_file(changelog).rfind("nbdump (" NBDUMP_VERSION "-", 0), 0U);
@@ -400,6 +408,7 @@ TEST(Install, StagedWithDestdir)
 	EXPECT_EQ(ran.end, "exit 0");
 	EXPECT_TRUE(exists(prefix + "/share/man/man1/nbdump.1"));
 	EXPECT_TRUE(exists(prefix + "/share/doc/nbdump/LICENSE"));
+	EXPECT_TRUE(exists(prefix + "/share/doc/nbdump/NEWS"));
 	EXPECT_FALSE(exists(prefix + "/share/doc/nbdump/copyright")) << "a packager's tools write that";
 }
 
