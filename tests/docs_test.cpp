@@ -61,12 +61,10 @@ Result run_example(const TempDir &dir, const std::string &shell, const Example &
 {
 	dir.file("lib.sh", function("peek") + function("drain") + function("follow"));
 	std::string tool;
-	if (auto em = nbt::emulator(); !em.empty())
-		for (const auto &w : nbt::words(em + " -0 nbdump"))
-			tool += quoted(w) + " ";
-	tool += quoted(nbt::tool);
+	for (const auto &w : nbt::tool_command("nbdump"))
+		tool += quoted(w) + " ";
 	dir.file("run.sh", "set -u\n. ./lib.sh\n. " + quoted(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
-			       "\nnbdump() { " + tool + " \"$@\"; }\ndelay=" + e.delay +
+			       "\nnbdump() { " + tool + "\"$@\"; }\ndelay=" + e.delay +
 			       "\nfifo=$PWD/fifo\nproducer > expected\n" + e.script + "\n");
 	Child c;
 	c.prog = shell;

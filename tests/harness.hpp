@@ -191,11 +191,20 @@ inline std::vector<std::string> words(const std::string &text)
 	return words;
 }
 
-// NBDUMP_WRAPPER, when set, runs the tool under a checker such as valgrind.
-inline std::vector<std::string> wrapper()
+// The command that runs the tool with this argv[0], as a list of words: it
+// alone, or under NBDUMP_WRAPPER, a checker such as valgrind, or under the
+// emulator of a cross build, which hands the tool the argv[0] it is given.
+inline std::vector<std::string> tool_command(const std::string &argv0)
 {
 	const char *w = std::getenv("NBDUMP_WRAPPER");
-	return words(w != nullptr ? w : "");
+	auto cmd = words(w != nullptr ? w : "");
+	if (cmd.empty()) {
+		cmd = words(emulator());
+		if (!cmd.empty())
+			cmd.insert(cmd.end(), {"-0", argv0});
+	}
+	cmd.push_back(tool);
+	return cmd;
 }
 
 // Runs c to its end, or kills it once its time is up so that a run
@@ -209,20 +218,14 @@ inline Result spawn(const Child &c)
 	std::string prog = c.prog;
 	std::vector<std::string> args = c.argv;
 	auto limit = c.limit;
-	if (auto w = wrapper(); !w.empty() && !c.host) {
-		prog = w[0];
-		w.push_back(c.prog);
+	if (auto cmd = tool_command(args.empty() ? "" : args[0]); !c.host && cmd.size() > 1) {
+		// The tool under a wrapper or an emulator, with a copy's path in
+		// place of the tool's where the test made one.
+		cmd.back() = c.prog;
+		prog = cmd[0];
 		if (!args.empty())
-			w.insert(w.end(), args.begin() + 1, args.end());
-		args = w;
-		limit *= 10;
-	} else if (auto e = words(emulator()); !e.empty() && !c.host) {
-		// The emulator hands the program the argv[0] it was given.
-		prog = e[0];
-		e.insert(e.end(), {"-0", args.empty() ? "" : args[0], c.prog});
-		if (!args.empty())
-			e.insert(e.end(), args.begin() + 1, args.end());
-		args = e;
+			cmd.insert(cmd.end(), args.begin() + 1, args.end());
+		args = cmd;
 		limit *= 10;
 	}
 	std::vector<char *> av;
