@@ -52,6 +52,7 @@ struct Example {
 	std::string script;
 	std::string delay = "0"; // between two writes of tests/examples.sh's writers
 	bool as_nobody = false;
+	std::chrono::milliseconds limit{30000};
 };
 
 // Runs the example in shell, in dir, with the manual's functions, the tool
@@ -74,7 +75,7 @@ Result run_example(const TempDir &dir, const std::string &shell, const Example &
 	c.as_nobody = e.as_nobody;
 	// A locale the machine lacks would make bash warn on standard error.
 	c.env = {"LC_ALL=C"};
-	c.limit = std::chrono::milliseconds(60000);
+	c.limit = e.limit;
 	return spawn(c);
 }
 
@@ -230,10 +231,10 @@ TEST(WriteFailed, PeekSaysSo)
 	for (const char *shell : shells) {
 		SCOPED_TRACE(shell);
 		TempDir dir;
-		EXPECT_EQ(
-		    run_example(dir, shell,
-				{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""}),
-		    (Result{"status 1\n", "Write failed\n", "exit 0"}));
+		// A peek that missed the failure would read /dev/full's zeros for ever.
+		Example e{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""};
+		e.limit = std::chrono::milliseconds(5000);
+		EXPECT_EQ(run_example(dir, shell, e), (Result{"status 1\n", "Write failed\n", "exit 0"}));
 	}
 }
 
