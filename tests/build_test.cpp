@@ -375,15 +375,16 @@ TEST(Manual, FitsEightyColumns)
 {
 	SKIP_IF_INSTALLED();
 	// As man shows it on an 80-column terminal; the examples are not refilled.
-	auto page =
-	    run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n", NBDUMP_SOURCE_DIR "/man/nbdump.1"});
+	const std::string manual = NBDUMP_SOURCE_DIR "/man/nbdump.1";
+	auto page = run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n", manual});
 	ASSERT_EQ(page.end, "exit 0") << page.err;
 	std::istringstream in(page.out);
 	for (std::string l; std::getline(in, l);) {
 		// Characters, not bytes: a UTF-8 character has one byte that is not 10xxxxxx.
 		size_t width = 0;
 		for (char c : l)
-			width += (static_cast<unsigned char>(c) & 0xc0U) != 0x80U;
+			if ((static_cast<unsigned char>(c) & 0xc0U) != 0x80U)
+				width++;
 		EXPECT_LE(width, 80U) << l;
 	}
 }

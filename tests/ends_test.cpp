@@ -28,7 +28,7 @@ TEST(Usage, WrongOperandCountShowsTheInvocationName)
 // Run with NBDUMP_SAY_ARGC set, this test program prints the argument
 // count it was given and ends, before any test: glibc hands the count to
 // constructors too.
-__attribute__((constructor)) void say_argc(int argc, char **, char **)
+__attribute__((constructor)) void say_argc(int argc, char ** /*argv*/, char ** /*envp*/)
 {
 	if (std::getenv("NBDUMP_SAY_ARGC") != nullptr) {
 		std::printf("%d", argc);
