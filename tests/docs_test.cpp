@@ -60,13 +60,17 @@ struct Example {
 // to their reader.
 Result run_example(const TempDir &dir, const std::string &shell, const Example &e)
 {
+	// All in dir, which an ordinary user can reach where the tree may not be.
 	dir.file("lib.sh", function("peek") + function("drain") + function("follow"));
+	dir.file("examples.sh", nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh"));
+	auto cmd = nbt::tool_command("nbdump");
+	if (e.as_nobody)
+		cmd.back() = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
 	std::string tool;
-	for (const auto &w : nbt::tool_command("nbdump"))
+	for (const auto &w : cmd)
 		tool += quoted(w) + " ";
-	dir.file("run.sh", "set -u\n. ./lib.sh\n. " + quoted(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
-			       "\nnbdump() { " + tool + "\"$@\"; }\ndelay=" + e.delay +
-			       "\nfifo=$PWD/fifo\nproducer > expected\n" + e.script + "\n");
+	dir.file("run.sh", "set -u\n. ./lib.sh\n. ./examples.sh\nnbdump() { " + tool + "\"$@\"; }\ndelay=" +
+			       e.delay + "\nfifo=$PWD/fifo\nproducer > expected\n" + e.script + "\n");
 	Child c;
 	c.prog = shell;
 	c.host = true;
