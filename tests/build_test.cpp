@@ -246,18 +246,15 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 			return has(readelf({"--program-headers"}), "GNU_RELRO");
 		return has(dynamic, "BIND_NOW") == std::string("1") ? "1" : has(dynamic, " NOW");
 	};
-	struct Mark {
-		std::string off;	 // forces the feature off, for a mark in the code
-		std::string not_carried; // the mark of a binary without it
-	};
-	const std::map<std::string, Mark> off = {
-	    {"stack-protector", {"-fno-stack-protector", ""}},
-	    {"stack-clash", {"-fno-stack-clash-protection", ""}},
-	    {"fortify", {"-U_FORTIFY_SOURCE", ""}},
-	    {"no-plt", {"-fplt", ""}},
-	    {"pie", {"", "0"}},
-	    {"relro", {"", "0"}},
-	    {"now", {"", "0"}},
+	// What forces each feature of the code off; a mark of the whole binary is "1" or "0".
+	const std::map<std::string, std::string> off = {
+	    {"stack-protector", "-fno-stack-protector"},
+	    {"stack-clash", "-fno-stack-clash-protection"},
+	    {"fortify", "-U_FORTIFY_SOURCE"},
+	    {"no-plt", "-fplt"},
+	    {"pie", ""},
+	    {"relro", ""},
+	    {"now", ""},
 	};
 	const bool has_dynamic = dynamic.find("There is no dynamic section") == std::string::npos;
 
@@ -285,9 +282,9 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 			EXPECT_EQ(d.decision, can_fortify ? "project" : "no-optimiser") << cmd.flags;
 		}
 
-		const auto &m = off.at(d.feature);
+		const auto &forced_off = off.at(d.feature);
 		auto mark = marks(d.feature, "");
-		bool carried = m.off.empty() ? mark != m.not_carried : mark != marks(d.feature, m.off);
+		bool carried = forced_off.empty() ? mark == "1" : mark != marks(d.feature, forced_off);
 		std::string want; // "yes", "no", or "" where the toolchain's defaults decide
 		if (d.decision == "packager")
 			want = asked == "on" ? "yes" : "no";
@@ -300,7 +297,8 @@ TEST(Build, CarriesWhatItsFlagsAskFor)
 		if (d.feature == "now" && !has_dynamic)
 			want = ""; // a static binary binds nothing
 		// A flag that does nothing on this target (-fno-plt on arm) cannot be carried.
-		if (want == "yes" && !m.off.empty() && marks(d.feature, m.off) == marks(d.feature, d.flags))
+		if (want == "yes" && !forced_off.empty() &&
+		    marks(d.feature, forced_off) == marks(d.feature, d.flags))
 			want = "";
 		if (!want.empty()) {
 			EXPECT_EQ(carried ? "yes" : "no", want) << "carried, against what was asked";

@@ -171,21 +171,6 @@ TEST(Docs, PeekOnEveryEnd)
 		}
 }
 
-// Whether uid 65534 can be taken here, and is then held to file modes.
-bool nobody_is_bound_by_modes(const TempDir &dir)
-{
-	if (geteuid() != 0)
-		return false;
-	Child probe;
-	probe.prog = "cat";
-	probe.host = true;
-	probe.argv = {"cat", dir.file("secret", "", 0000)};
-	probe.as_nobody = true;
-	bool bound = spawn(probe).end == "exit 1";
-	unlink((dir / "secret").c_str());
-	return bound;
-}
-
 TEST(Docs, FunctionsRefuseWhatTheyCannotDo)
 {
 	// Each returns 1 with a message, creates nothing, and the script goes on.
@@ -210,9 +195,8 @@ TEST(Docs, FunctionsRefuseWhatTheyCannotDo)
 		for (const auto &row : rows) {
 			SCOPED_TRACE(std::string(row.name) + ", " + shell);
 			TempDir dir;
-			if (row.as_nobody && !nobody_is_bound_by_modes(dir)) {
-				std::cout << "not tried, for want of an ordinary user bound by file modes: "
-					  << row.name << "\n";
+			if (auto why = nbt::no_ordinary_user(dir); row.as_nobody && !why.empty()) {
+				std::cout << "not tried: " << row.name << ": " << why << "\n";
 				continue;
 			}
 			chmod(dir.path().c_str(), 0777);

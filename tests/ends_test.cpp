@@ -242,21 +242,8 @@ TEST(OpenFailed, UnreadableForAnOrdinaryUser)
 	// The ordinary user may not reach the build tree, so it runs a copy.
 	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
 	std::string secret = dir.file("secret", "no\n", 0000);
-	// Where euid 0 is not real root (fakeroot, a user namespace) the drop
-	// to an ordinary user fails or changes nothing; the case needs one.
-	Child probe;
-	probe.prog = "cat";
-	probe.host = true;
-	probe.argv = {"cat", secret};
-	auto as_is = spawn(probe);
-	probe.as_nobody = true;
-	auto dropped = spawn(probe);
-	if (as_is.end == "exit 0" && dropped.end == "exit 125")
-		GTEST_SKIP() << "uid " << nbt::nobody
-			     << " cannot be taken here (unmapped in this user namespace?)";
-	if (dropped.end == "exit 0")
-		GTEST_SKIP() << "a mode-0000 file is readable even after dropping to uid " << nbt::nobody
-			     << ": euid 0 here is not real root (fakeroot?)";
+	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
+		GTEST_SKIP() << why;
 	struct Row {
 		std::string path;
 		Result want;

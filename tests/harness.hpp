@@ -379,6 +379,28 @@ private:
 	std::string path_;
 };
 
+// Why no ordinary user, held to file modes, can run a case here, or "".
+// Where euid 0 is not real root (fakeroot, a user namespace) the drop to
+// uid 65534 fails or changes nothing; cases that need one skip then.
+inline std::string no_ordinary_user(const TempDir &dir)
+{
+	Child probe;
+	probe.prog = "cat";
+	probe.host = true;
+	probe.argv = {"cat", dir.file("unreadable-probe", "", 0000)};
+	auto as_is = spawn(probe);
+	probe.as_nobody = true;
+	auto dropped = spawn(probe);
+	unlink(probe.argv[1].c_str());
+	if (as_is.end == "exit 0" && dropped.end == "exit 125")
+		return "uid " + std::to_string(nobody) +
+		       " cannot be taken here (unmapped in this user namespace?)";
+	if (dropped.end == "exit 0")
+		return "a mode-0000 file is readable even after dropping to uid " + std::to_string(nobody) +
+		       ": euid 0 here is not real root (fakeroot?)";
+	return "";
+}
+
 // A FIFO in dir. With a writer, the test holds it open read-write, so it
 // stays connected without the open waiting and can count what is left.
 class Fifo {
