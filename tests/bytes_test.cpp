@@ -54,9 +54,10 @@ private:
 	std::string pool_;
 };
 
-// Copies every case through a regular file, or through a FIFO whose
-// writer wrote everything and closed.
-void copies_every_case(bool through_fifo)
+enum class Through { regular_file, fifo_whose_writer_left };
+
+// Copies every case through a file of this kind.
+void copies_every_case(Through through)
 {
 	const char *given = std::getenv("NBDUMP_SEED");
 	const std::uint64_t seed = given != nullptr ? std::stoull(given) : std::random_device{}();
@@ -67,8 +68,8 @@ void copies_every_case(bool through_fifo)
 	for (size_t i = 0; i < cases.size(); i++) {
 		auto [name, content] = cases[i];
 		Result r;
-		if (through_fifo) {
-			nbt::ClosedFifo fifo(dir, "fifo", content);
+		if (through == Through::fifo_whose_writer_left) {
+			nbt::FifoWhoseWriterLeft fifo(dir, "fifo", content);
 			r = nbt::nbdump({fifo.path()});
 			unlink(fifo.path().c_str());
 		} else {
@@ -83,12 +84,12 @@ void copies_every_case(bool through_fifo)
 
 TEST(Bytes, ThroughARegularFile)
 {
-	copies_every_case(false);
+	copies_every_case(Through::regular_file);
 }
 
 TEST(Bytes, ThroughAClosedFifo)
 {
-	copies_every_case(true);
+	copies_every_case(Through::fifo_whose_writer_left);
 }
 
 TEST(Bytes, ThroughAFileOver2GiB)
@@ -108,10 +109,7 @@ TEST(Bytes, ThroughAFileOver2GiB)
 	nbt::Pipe out;
 	if (fcntl(out.w.get(), F_SETFL, O_NONBLOCK) == -1)
 		nbt::die("F_SETFL");
-	nbt::Child c;
-	c.argv = {"nbdump", path};
-	c.out = out.w.get();
-	auto r = spawn(c);
+	auto r = nbt::nbdump({path}, {.out = out.w.get()});
 	out.w.reset();
 	char buf[64] = {};
 	ssize_t n = read(out.r.get(), buf, head.size());

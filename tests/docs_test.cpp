@@ -1,33 +1,39 @@
-// The manual's shell examples, taken from it and run in bash and dash. MIT licence: see LICENSE.
+// The manual: how it renders, and its shell examples, taken from it and run in each shell.
+// MIT licence: see LICENSE.
 #include "harness.hpp"
+
+#include <dirent.h>
 
 #include <regex>
 
 namespace {
 
-using nbt::Child;
 using nbt::Result;
 using nbt::TempDir;
+
+const std::string manual_path = NBDUMP_SOURCE_DIR "/man/nbdump.1";
 
 // The manual as a shell reads its examples.
 std::string manual()
 {
-	auto man = nbt::read_file(NBDUMP_SOURCE_DIR "/man/nbdump.1");
+	auto man = nbt::read_file(manual_path);
 	man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
 	man = std::regex_replace(man, std::regex(R"(\\\(aq)"), "'");
 	return std::regex_replace(man, std::regex(R"(\\e)"), "\\");
 }
 const std::string doc = manual();
 
-// The shell function NAME, as the manual defines it: from "NAME() {" to
-// the "}" that closes it, at the start of a line.
+// The shell function NAME, as the manual defines it: from "NAME() {" or
+// "NAME() (" to the line that closes it.
 std::string function(const std::string &name)
 {
-	size_t at = doc.find("\n" + name + "() {\n");
-	size_t end = doc.find("\n}\n", at);
-	if (at == std::string::npos || end == std::string::npos)
-		throw std::runtime_error("the manual defines no " + name);
-	return doc.substr(at + 1, end + 2 - at);
+	for (const char *ends : {"{}", "()"}) {
+		size_t at = doc.find("\n" + name + "() " + ends[0] + "\n");
+		size_t end = doc.find(std::string("\n") + ends[1] + "\n", at);
+		if (at != std::string::npos && end != std::string::npos)
+			return doc.substr(at + 1, end + 2 - at);
+	}
+	throw std::runtime_error("the manual defines no " + name);
 }
 
 // The manual's line that starts with prefix, whole.
@@ -40,12 +46,26 @@ std::string line(const std::string &prefix)
 }
 
 // A word as the shell reads it back.
-std::string quoted(const std::string &word)
+std::string shell_word(const std::string &word)
 {
 	std::string q = "'";
 	for (char c : word)
 		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
 	return q + "'";
+}
+
+// The names in a directory, but . and ..
+std::string listing(const std::string &path)
+{
+	std::string names;
+	DIR *d = opendir(path.c_str());
+	if (d == nullptr)
+		nbt::die(path.c_str());
+	while (const dirent *e = readdir(d))
+		if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+			names += std::string(e->d_name) + " ";
+	closedir(d);
+	return names;
 }
 
 struct Example {
@@ -55,47 +75,52 @@ struct Example {
 	std::chrono::milliseconds limit{30000};
 };
 
-// Runs the example in shell, in dir, with the manual's functions, the tool
-// standing in for nbdump, and tests/examples.sh for what the examples leave
-// to their reader.
+// Runs the example in shell, in dir, after env.sh: the manual's functions,
+// tests/examples.sh for what the examples leave to their reader, and the
+// tool standing in for nbdump. $shell names the shell; the functions'
+// scratch files go to dir/tmp, which must be empty again at the end.
 Result run_example(const TempDir &dir, const std::string &shell, const Example &e)
 {
 	// All in dir, which an ordinary user can reach where the tree may not be.
-	dir.file("lib.sh", function("peek") + function("drain") + function("follow"));
-	dir.file("examples.sh", nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh"));
-	auto cmd = nbt::tool_command("nbdump");
-	if (e.as_nobody)
-		cmd.back() = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
-	std::string tool;
-	for (const auto &w : cmd)
-		tool += quoted(w) + " ";
-	dir.file("run.sh", "set -u\n. ./lib.sh\n. ./examples.sh\nnbdump() { " + tool + "\"$@\"; }\ndelay=" +
-			       e.delay + "\nfifo=$PWD/fifo\nproducer > expected\n" + e.script + "\n");
-	Child c;
-	c.prog = shell;
-	c.host = true;
-	c.argv = {shell, "run.sh"};
-	c.cwd = dir.path();
-	c.as_nobody = e.as_nobody;
+	const std::string exe =
+	    e.as_nobody ? dir.file("nbdump", nbt::read_file(nbt::tested), 0755) : nbt::tested;
+	// The shell cannot set argv[0]: the program's path stands in its place.
+	auto cmd = nbt::tool_command({"nbdump"}, exe);
+	std::string tool = shell_word(cmd.prog) + " ";
+	for (size_t i = 1; i < cmd.argv.size(); i++)
+		tool += shell_word(cmd.argv[i]) + " ";
+	dir.file("env.sh", function("peek") + function("scratch") + function("drain") + function("follow") +
+			       nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh") + "nbdump() { " + tool +
+			       "\"$@\"; }\ndelay=" + e.delay + "\nfifo=$PWD/fifo\n");
+	dir.file("run.sh",
+		 "set -u\nshell=" + shell + "\n. ./env.sh\nproducer > expected\n" + e.script + "\n");
+	mkdir((dir / "tmp").c_str(), 0777);
+	chmod((dir / "tmp").c_str(), 0777);
 	// A locale the machine lacks would make bash warn on standard error.
-	c.env = {"LC_ALL=C"};
-	c.limit = e.limit;
-	return spawn(c);
+	auto r = nbt::spawn(shell, {shell, "run.sh"},
+			    {.cwd = dir.path(),
+			     .as_nobody = e.as_nobody,
+			     .env = {"LC_ALL=C", "TMPDIR=" + dir / "tmp"},
+			     .limit = e.limit * cmd.slowdown});
+	if (auto left = listing(dir / "tmp"); !left.empty())
+		r.err += "left in TMPDIR: " + left;
+	return r;
 }
 
-const char *const shells[] = {"bash", "dash"};
-
-// Runs each loop in each shell, against writers faster and slower than it,
-// and compares every byte handed to process with what was written.
-void keeps_every_byte(const std::vector<std::pair<std::string, std::string>> &loops)
+// Runs each loop, plain and under set -e, against writers faster and
+// slower than it, and compares every byte handed to process with what was
+// written.
+void keeps_every_byte(const std::string &shell, const std::vector<std::pair<std::string, std::string>> &loops)
 {
-	for (const char *shell : shells)
+	for (const char *errexit : {"", "set -e\n"})
 		for (const char *delay : {"0.01", "0.08"})
 			for (const auto &[name, script] : loops) {
-				SCOPED_TRACE(name + ", " + shell + ", writes every " + delay + " s");
+				SCOPED_TRACE(name + (*errexit != '\0' ? ", set -e" : "") + ", writes every " +
+					     delay + " s");
 				TempDir dir;
 				EXPECT_EQ(
-				    run_example(dir, shell, {script + "\necho \"status $?\"\nwait", delay}),
+				    run_example(dir, shell,
+						{errexit + script + "\necho \"status $?\"\nwait", delay}),
 				    (Result{"status 0\n", "", "exit 0"}));
 				auto expected = nbt::read_file(dir / "expected");
 				auto collected = nbt::read_file(dir / "collected");
@@ -104,52 +129,51 @@ void keeps_every_byte(const std::vector<std::pair<std::string, std::string>> &lo
 			}
 }
 
-TEST(Docs, DrainAPipe)
+TEST_P(Docs, DrainAPipe)
 {
 	if (nbt::no_proc())
 		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
-	keeps_every_byte({{"a pipe", line("producer | drain ")}});
+	keeps_every_byte(GetParam(), {{"a pipe", line("producer | drain ")}});
 }
 
-TEST(Docs, DrainAFifoItsWriterHolds)
+TEST_P(Docs, DrainAFifoItsWriterHolds)
 {
-	keeps_every_byte({{"a FIFO its writer holds open",
+	keeps_every_byte(GetParam(),
+			 {{"a FIFO its writer holds open",
 			   "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + line("drain \"$fifo\"")}});
 }
 
-TEST(Docs, FollowAFifoItsWritersReopen)
+TEST_P(Docs, FollowAFifoItsWritersReopen)
 {
-	keeps_every_byte({{"a FIFO its writers open for each write",
-			   "mkfifo \"$fifo\"\nwriter &\n" + line("follow \"$fifo\" ")}});
+	keeps_every_byte(GetParam(), {{"a FIFO its writers open for each write",
+				       "mkfifo \"$fifo\"\nwriter &\n" + line("follow \"$fifo\" ")}});
 }
 
-TEST(Docs, DrainATerminalUntilCtrlD)
+TEST_P(Docs, DrainATerminalUntilCtrlD)
 {
 	nbt::Pty pty;
 	if (!pty.missing().empty())
 		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
 	auto call =
-	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), quoted(pty.slave()));
-	for (const char *shell : shells) {
-		SCOPED_TRACE(shell);
-		// ^D at the start of a line ends the file, for this reader as for any.
-		pty.type("one\ntwo\n\004");
-		TempDir dir;
-		EXPECT_EQ(run_example(dir, shell, {call + "\necho \"status $?\""}),
-			  (Result{"status 0\n", "", "exit 0"}));
-		EXPECT_EQ(nbt::read_file(dir / "collected"), "one\ntwo\n");
-	}
+	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), shell_word(pty.slave()));
+	// ^D at the start of a line ends the file, for this reader as for any.
+	pty.type("one\ntwo\n\004");
+	TempDir dir;
+	EXPECT_EQ(run_example(dir, GetParam(), {call + "\necho \"status $?\""}),
+		  (Result{"status 0\n", "", "exit 0"}));
+	EXPECT_EQ(nbt::read_file(dir / "collected"), "one\ntwo\n");
 }
 
-TEST(Docs, PeekOnEveryEnd)
+TEST_P(Docs, PeekOnEveryEnd)
 {
 	const std::string call = line("peek \"$fifo\" out");
 	struct Row {
 		const char *name;
 		std::string setup; // sets fifo to the file to peek at
-		std::string out;   // "" where the file out need not exist
+		std::string out;   // what the file out holds after; "" where it need not exist
 		std::string status;
 		std::string err;
+		std::string out_name = "out";
 	};
 	const Row rows[] = {
 	    {"a regular file", "fifo=file; printf abc > file", "abc", "0", ""},
@@ -158,72 +182,178 @@ TEST(Docs, PeekOnEveryEnd)
 	     "partial", "2", ""},
 	    {"a FIFO whose data ends like the notice",
 	     "mkfifo \"$fifo\"; exec 4<>\"$fifo\"; printf 'block\\n' >&4", "block\n", "2", ""},
+	    {"an OUT that starts with -", "mkfifo \"$fifo\"; exec 4<>\"$fifo\"; printf partial >&4",
+	     "partial", "2", "", "-n"},
 	    {"a missing file", "fifo=missing", "Open failed\n", "1", "Open failed\n"},
 	    {"a directory", "fifo=.", "Another read error\n", "1", "Another read error\n"},
 	};
-	for (const char *shell : shells)
+	for (const char *errexit : {"", "set -e\n"})
 		for (const auto &row : rows) {
-			SCOPED_TRACE(std::string(row.name) + ", " + shell);
+			SCOPED_TRACE(std::string(row.name) + (*errexit != '\0' ? ", set -e" : ""));
 			TempDir dir;
-			EXPECT_EQ(run_example(dir, shell, {row.setup + "\n" + call + "\necho \"status $?\""}),
+			// Under set -e, the status as the manual says a caller tests it.
+			auto script = errexit + row.setup + "\nstatus=0\n" +
+				      std::regex_replace(call, std::regex(" out$"), " " + row.out_name) +
+				      " || status=$?\necho \"status $status\"";
+			EXPECT_EQ(run_example(dir, GetParam(), {script}),
 				  (Result{"status " + row.status + "\n", row.err, "exit 0"}));
-			EXPECT_TRUE(nbt::read_file(dir / "out") == row.out) << nbt::read_file(dir / "out");
+			EXPECT_TRUE(nbt::read_file(dir / row.out_name) == row.out)
+			    << nbt::read_file(dir / row.out_name);
 		}
 }
 
-TEST(Docs, FunctionsRefuseWhatTheyCannotDo)
+struct Refusal {
+	const char *name;
+	std::string setup;
+	std::string call;
+	bool as_nobody = false;
+};
+
+// The call returns 1 with a message, creates nothing, and the script goes on.
+void refuses(const std::string &shell, const Refusal &row)
 {
-	// Each returns 1 with a message, creates nothing, and the script goes on.
-	struct Row {
-		const char *name;
-		std::string setup;
-		std::string call;
-		bool as_nobody;
-	};
-	const std::string drain_fifo = line("drain \"$fifo\"");
-	const Row rows[] = {
-	    {"drain, a missing file", ":", "drain missing", false},
-	    {"drain, a directory", ":", "drain .", false},
-	    {"drain's FIFO line, a missing FIFO", ":", drain_fifo, false},
-	    {"follow, a missing file", ":", "follow missing done", false},
-	    {"follow, a directory", ":", "follow . done", false},
-	    {"follow, a regular file", "printf data > file", "follow file done", false},
-	    {"follow, a FIFO it may read but not write", "mkfifo -m 0444 \"$fifo\"", "follow \"$fifo\" done",
-	     true},
-	};
-	for (const char *shell : shells)
-		for (const auto &row : rows) {
-			SCOPED_TRACE(std::string(row.name) + ", " + shell);
-			TempDir dir;
-			if (auto why = nbt::no_ordinary_user(dir); row.as_nobody && !why.empty()) {
-				std::cout << "not tried: " << row.name << ": " << why << "\n";
-				continue;
-			}
-			chmod(dir.path().c_str(), 0777);
-			dir.file("collected", "", 0666);
-			dir.file("expected", "", 0666);
-			auto r =
-			    run_example(dir, shell,
-					{row.setup + "\nbefore=$(ls -a)\n" + row.call +
-					     "\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
-					 "0", row.as_nobody});
-			// The script went on, and the function created nothing.
-			EXPECT_EQ(r.out + r.end, "status 1\nexit 0");
-			EXPECT_NE(r.err, "") << "no message";
-		}
+	TempDir dir;
+	chmod(dir.path().c_str(), 0777);
+	dir.file("collected", "", 0666);
+	dir.file("expected", "", 0666);
+	auto r = run_example(dir, shell,
+			     {row.setup + "\nbefore=$(ls -a)\n" + row.call +
+				  "\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
+			      "0", row.as_nobody});
+	EXPECT_EQ(r.out + r.end, "status 1\nexit 0");
+	EXPECT_NE(r.err, "") << "no message";
+	EXPECT_EQ(r.err.find("left in TMPDIR"), std::string::npos) << r.err;
 }
 
-TEST(WriteFailed, PeekSaysSo)
+TEST_P(Docs, FunctionsRefuseWhatTheyCannotDo)
+{
+	const Refusal rows[] = {
+	    {"drain, a missing file", ":", "drain missing"},
+	    {"drain, a directory", ":", "drain ."},
+	    {"drain's FIFO line, a missing FIFO", ":", line("drain \"$fifo\"")},
+	    {"follow, a missing file", ":", "follow missing done"},
+	    {"follow, a directory", ":", "follow . done"},
+	    {"follow, a regular file", "printf data > file", "follow file done"},
+	    // Its writers would wait for ever once it returned at once.
+	    {"follow, a DONE file left from an earlier run", "mkfifo \"$fifo\"; : > done",
+	     "follow \"$fifo\" done"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		refuses(GetParam(), row);
+	}
+}
+
+TEST_P(Docs, FollowRefusesAFifoItMayNotWrite)
+{
+	TempDir dir;
+	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
+		GTEST_SKIP() << why;
+	refuses(GetParam(), {"a FIFO it may read but not write", "mkfifo -m 0444 \"$fifo\"",
+			     "follow \"$fifo\" done", true});
+}
+
+TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
+{
+	// Every name and descriptor that the functions use inside, set by the
+	// caller: each stays as it was, and the script goes on under set -e.
+	const std::string state = "status=s ret=r chunk=c err=e last=l self=p sig=g";
+	const std::string show = "echo \"$status $ret $chunk $err $last $self $sig\"; echo kept >&9; trap";
+	const std::pair<const char *, std::string> rows[] = {
+	    {"peek", "printf abc > file\npeek file out"},
+	    {"drain", "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + line("drain \"$fifo\"")},
+	    {"follow", "mkfifo \"$fifo\"\nwriter &\n" + line("follow \"$fifo\" ")},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		auto script =
+		    "set -e\n" + state + "\nexec 9>log\ntrap 'echo bye' EXIT\n" + call + "\n" + show;
+		auto r = run_example(dir, GetParam(), {script, "0.01"});
+		auto want = "s r c e l p g\ntrap -- 'echo bye' EXIT\nbye\n";
+		EXPECT_EQ(r, (Result{want, "", "exit 0"}));
+		EXPECT_EQ(nbt::read_file(dir / "log"), "kept\n");
+	}
+}
+
+TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
+{
+	// timeout ends the loop's whole process group, as ^C or a service
+	// manager would; the shell says 124 when it did.
+	const std::pair<const char *, std::string> rows[] = {
+	    {"drain, a writer that never leaves", "(exec 8>\"$fifo\"; command sleep 30) & drain \"$fifo\""},
+	    {"follow, writers that never say they are done",
+	     "(exec 8>\"$fifo\"; while :; do message x >&8; command sleep 0.01; done) & follow \"$fifo\" "
+	     "done"},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		// The shell's own word of what ended it on standard error is not the loop's.
+		auto script = "mkfifo \"$fifo\"\ntimeout 1 \"$shell\" -c '. ./env.sh; " + call +
+			      "' 2>/dev/null || echo \"status $?\"";
+		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 124\n", "", "exit 0"}));
+	}
+}
+
+TEST_P(WriteFailed, PeekSaysSo)
 {
 	// What reached standard output is not all, and no data line passes for the error.
-	for (const char *shell : shells) {
-		SCOPED_TRACE(shell);
-		TempDir dir;
-		// A peek that missed the failure would read /dev/full's zeros for ever.
-		Example e{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""};
-		e.limit = std::chrono::milliseconds(5000);
-		EXPECT_EQ(run_example(dir, shell, e), (Result{"status 1\n", "Write failed\n", "exit 0"}));
+	TempDir dir;
+	// A peek that missed the failure would read /dev/full's zeros for ever.
+	Example e{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""};
+	e.limit = std::chrono::milliseconds(5000);
+	EXPECT_EQ(run_example(dir, GetParam(), e), (Result{"status 1\n", "Write failed\n", "exit 0"}));
+}
+
+auto shell_name = [](const ::testing::TestParamInfo<std::string> &info) { return info.param; };
+INSTANTIATE_TEST_SUITE_P(, Docs, ::testing::ValuesIn(nbt::shells), shell_name);
+INSTANTIATE_TEST_SUITE_P(, WriteFailed, ::testing::ValuesIn(nbt::shells), shell_name);
+
+TEST(Manual, RendersWithoutWarnings)
+{
+	// groff exits 0 on bad macros; its warnings on standard error are the verdict.
+	EXPECT_EQ(nbt::run({"groff", "-ww", "-z", "-man", "-Tutf8", manual_path}),
+		  (Result{"", "", "exit 0"}));
+	auto page = nbt::run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=400n", "-rHY=0", manual_path});
+	for (const char *line : {"Normally I'd block, but you told me not to", "Open would block",
+				 "Open failed", "Another read error", "Usage: name <filename>",
+				 "Reads the content of a file, but doesn't wait for input", "Write failed"})
+		EXPECT_NE(page.out.find(line), std::string::npos) << "the manual does not give: " << line;
+}
+
+TEST(Manual, SaysTheVersionAsEverythingElse)
+{
+	// CMakeLists.txt holds the version; the manual's footer, NEWS and the
+	// package's changelog say the same. The release tarball has no debian/.
+	EXPECT_NE(nbt::read_file(manual_path).find("\n.TH NBDUMP 1 "), std::string::npos);
+	EXPECT_NE(nbt::read_file(manual_path).find(" \"nbdump " NBDUMP_VERSION "\" "), std::string::npos);
+	EXPECT_EQ(nbt::read_file(NBDUMP_SOURCE_DIR "/NEWS").rfind("nbdump " NBDUMP_VERSION " (", 0), 0U);
+	const std::string changelog = NBDUMP_SOURCE_DIR "/debian/changelog";
+	if (access(changelog.c_str(), F_OK) == 0) {
+		EXPECT_EQ(nbt::read_file(changelog).rfind("nbdump (" NBDUMP_VERSION "-", 0), 0U);
 	}
+}
+
+TEST(Manual, FitsEightyColumns)
+{
+	// As man shows it on an 80-column terminal, where whatis shows its NAME
+	// line whole; the examples are not refilled.
+	auto page = nbt::run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n", manual_path});
+	ASSERT_EQ(page.end, "exit 0") << page.err;
+	std::istringstream in(page.out);
+	for (std::string l; std::getline(in, l);) {
+		// Characters, not bytes: a UTF-8 character has one byte that is not 10xxxxxx.
+		size_t width = 0;
+		for (char c : l)
+			if ((static_cast<unsigned char>(c) & 0xc0U) != 0x80U)
+				width++;
+		EXPECT_LE(width, 80U) << l;
+	}
+	auto name = line("nbdump - ");
+	EXPECT_LE(std::string("nbdump (1)           ").size() + name.size() - std::string("nbdump ").size(),
+		  80U)
+	    << name;
 }
 
 } // namespace

@@ -3,11 +3,10 @@
 
 namespace {
 
-using nbt::Child;
 using nbt::nbdump;
 using nbt::Result;
-using nbt::spawn;
 using nbt::TempDir;
+using nbt::tool;
 
 const Result would_block = {nbt::would_block, "", "exit 255"};
 
@@ -19,21 +18,7 @@ TEST(Usage, WrongOperandCountShowsTheInvocationName)
 	};
 	for (const auto &argv : argvs) {
 		SCOPED_TRACE("argv[0] '" + argv[0] + "', argc " + std::to_string(argv.size()));
-		Child c;
-		c.argv = argv;
-		EXPECT_EQ(spawn(c), (Result{"Usage: " + argv[0] + nbt::usage_tail, "", "exit 255"}));
-	}
-}
-
-// Run with NBDUMP_SAY_ARGC set, this test program prints the argument
-// count it was given and ends, before any test: glibc hands the count to
-// constructors too.
-__attribute__((constructor)) void say_argc(int argc, char ** /*argv*/, char ** /*envp*/)
-{
-	if (std::getenv("NBDUMP_SAY_ARGC") != nullptr) {
-		std::printf("%d", argc);
-		std::fflush(stdout);
-		_exit(0);
+		EXPECT_EQ(tool(argv), (Result{"Usage: " + argv[0] + nbt::usage_tail, "", "exit 255"}));
 	}
 }
 
@@ -43,12 +28,8 @@ std::string argc_zero_unreachable()
 {
 	if (!nbt::emulator().empty())
 		return "under an emulator, which hands over an argv[0] of its own";
-	Child probe;
-	probe.prog = program_invocation_name;
-	probe.host = true;
-	probe.argv = {};
-	probe.env = {"NBDUMP_SAY_ARGC=1"};
-	auto r = spawn(probe);
+	// This test program, told by NBDUMP_SAY_ARGC to print its count (main.cpp).
+	auto r = nbt::spawn(program_invocation_name, {}, {.env = {"NBDUMP_SAY_ARGC=1"}});
 	if (r == Result{"1", "", "exit 0"})
 		return "the kernel hands over one empty argv[0] for an empty vector";
 	if (r != Result{"0", "", "exit 0"})
@@ -58,9 +39,7 @@ std::string argc_zero_unreachable()
 
 TEST(Usage, EmptyArgumentVector)
 {
-	Child c;
-	c.argv = {};
-	auto r = spawn(c);
+	auto r = tool({});
 	if (auto why = argc_zero_unreachable(); !why.empty()) {
 		EXPECT_EQ(r, (Result{"Usage: " + nbt::usage_tail, "", "exit 255"}));
 		GTEST_SKIP() << why << ", so the tool's own name for argc 0 cannot be reached here";
@@ -71,8 +50,8 @@ TEST(Usage, EmptyArgumentVector)
 TEST(Usage, OperandsAreNotRead)
 {
 	TempDir dir;
-	nbt::Fifo a(dir, "a", true);
-	nbt::Fifo b(dir, "b", true);
+	nbt::FifoWithWriter a(dir, "a");
+	nbt::FifoWithWriter b(dir, "b");
 	a.write("abc");
 	b.write("def");
 	EXPECT_EQ(nbdump({a.path(), b.path()}), (Result{"Usage: nbdump" + nbt::usage_tail, "", "exit 255"}));
@@ -85,36 +64,29 @@ TEST(AtItsEnd, NothingFollowsTheData)
 	TempDir dir;
 	nbt::Pipe in;
 	nbt::write_all(in.w.get(), "xyz");
-	nbt::Fifo no_writer(dir, "fifo", false);
+	nbt::FifoWithoutWriter no_writer(dir, "fifo");
 	struct Row {
-		const char *name;
-		Child c;
+		std::string name;
+		std::string operand;
+		nbt::Options options;
 		std::string out;
 	};
-	auto child = [](std::vector<std::string> argv) {
-		Child c;
-		c.argv = std::move(argv);
-		return c;
-	};
 	std::vector<Row> rows = {
-	    {"a regular file", child({"nbdump", dir.file("f", "data\n")}), "data\n"},
-	    {"/dev/null", child({"nbdump", "/dev/null"}), ""},
-	    {"a FIFO with no writer", child({"nbdump", no_writer.path()}), ""},
-	    {"standard input holding bytes, never read", child({"nbdump", dir / "f"}), "data\n"},
+	    {"a regular file", dir.file("f", "data\n"), {}, "data\n"},
+	    {"/dev/null", "/dev/null", {}, ""},
+	    {"a FIFO with no writer", no_writer.path(), {}, ""},
+	    {"standard input holding bytes, never read", dir / "f", {.in = in.r.get()}, "data\n"},
 	    // With standard input closed the open returns 0, a descriptor like any other.
-	    {"descriptor 0", child({"nbdump", dir / "f"}), "data\n"},
+	    {"descriptor 0", dir / "f", {.close_stdin = true}, "data\n"},
 	};
-	rows[3].c.in = in.r.get();
-	rows[4].c.no_stdin = true;
 	// Operands that look like options are file names.
 	for (std::string name : {"-", "-n", "--help", "--"}) {
 		dir.file(name, "in " + name + "\n");
-		rows.push_back({"a file named ", child({"nbdump", name}), "in " + name + "\n"});
-		rows.back().c.cwd = dir.path();
+		rows.push_back({"a file named " + name, name, {.cwd = dir.path()}, "in " + name + "\n"});
 	}
 	for (const auto &row : rows) {
-		SCOPED_TRACE(row.name + row.c.argv.back());
-		EXPECT_EQ(spawn(row.c), (Result{row.out, "", "exit 0"}));
+		SCOPED_TRACE(row.name);
+		EXPECT_EQ(nbdump({row.operand}, row.options), (Result{row.out, "", "exit 0"}));
 	}
 	EXPECT_EQ(nbt::pending(in.r.get()), 3);
 }
@@ -134,7 +106,7 @@ TEST(WouldBlock, AFifoShowsWhatItHoldsNow)
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		TempDir dir;
-		nbt::Fifo fifo(dir, "fifo", true);
+		nbt::FifoWithWriter fifo(dir, "fifo");
 		fifo.write(row.waiting);
 		EXPECT_EQ(nbdump({fifo.path()}), (Result{row.waiting + nbt::would_block, "", "exit 255"}));
 		EXPECT_EQ(fifo.pending(), 0);
@@ -149,10 +121,8 @@ TEST(WouldBlock, APipeByPathThroughDevStdin)
 		SCOPED_TRACE("'" + waiting + "' waiting");
 		nbt::Pipe in;
 		nbt::write_all(in.w.get(), waiting);
-		Child c;
-		c.argv = {"nbdump", "/dev/stdin"};
-		c.in = in.r.get();
-		EXPECT_EQ(spawn(c), (Result{waiting + nbt::would_block, "", "exit 255"}));
+		EXPECT_EQ(nbdump({"/dev/stdin"}, {.in = in.r.get()}),
+			  (Result{waiting + nbt::would_block, "", "exit 255"}));
 	}
 }
 
@@ -210,10 +180,7 @@ TEST(WouldBlock, ASessionLeaderLeavesAConsoleToItsUsers)
 	std::string console = spare_console(held, why);
 	if (console.empty())
 		GTEST_SKIP() << why;
-	Child c;
-	c.argv = {"nbdump", console};
-	c.new_session = true;
-	EXPECT_EQ(spawn(c), would_block);
+	EXPECT_EQ(nbdump({console}, {.new_session = true}), would_block);
 	// Had the tool made the console its controlling terminal, its exit
 	// would have hung it up, and this write would fail with EIO.
 	EXPECT_EQ(write(held.get(), "\r", 1), 1) << console << ": " << std::strerror(errno);
@@ -240,7 +207,7 @@ TEST(OpenFailed, UnreadableForAnOrdinaryUser)
 {
 	TempDir dir;
 	// The ordinary user may not reach the build tree, so it runs a copy.
-	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tool), 0755);
+	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tested), 0755);
 	std::string secret = dir.file("secret", "no\n", 0000);
 	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
 		GTEST_SKIP() << why;
@@ -254,11 +221,7 @@ TEST(OpenFailed, UnreadableForAnOrdinaryUser)
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.path);
-		Child c;
-		c.prog = copy;
-		c.argv = {"nbdump", row.path};
-		c.as_nobody = true;
-		EXPECT_EQ(spawn(c), row.want);
+		EXPECT_EQ(tool({"nbdump", row.path}, {.as_nobody = true}, copy), row.want);
 	}
 }
 
@@ -272,7 +235,7 @@ TEST(ReadError, ADirectory)
 	}
 }
 
-TEST(WriteFailed, ReportedOnStandardError)
+TEST_F(WriteFailed, ReportedOnStandardError)
 {
 	TempDir dir;
 	struct Row {
@@ -292,20 +255,18 @@ TEST(WriteFailed, ReportedOnStandardError)
 		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
 		nbt::Pipe out;
 		out.r.reset();
-		Child c;
-		c.argv = {"nbdump", row.input};
-		c.out = row.closed_pipe ? out.w.get() : full.get();
-		c.ignore_sigpipe = true;
-		EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+		EXPECT_EQ(nbdump({row.input},
+				 {.out = row.closed_pipe ? out.w.get() : full.get(), .ignore_sigpipe = true}),
+			  (Result{"", "Write failed\n", "exit 255"}));
 	}
 }
 
-TEST(WriteFailed, ReportedOnEveryEnd)
+TEST_F(WriteFailed, ReportedOnEveryEnd)
 {
 	// Each end's line, and the data before it, leave in the last flush.
 	TempDir dir;
-	nbt::Fifo idle(dir, "idle", true);
-	nbt::Fifo holding(dir, "holding", true);
+	nbt::FifoWithWriter idle(dir, "idle");
+	nbt::FifoWithWriter holding(dir, "holding");
 	holding.write("abc");
 	std::string leased = dir.file("leased", "held\n");
 	nbt::Lease lease(leased);
@@ -324,38 +285,30 @@ TEST(WriteFailed, ReportedOnEveryEnd)
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
 		nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
-		Child c;
-		c.argv = row.argv;
-		c.out = full.get();
-		EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+		EXPECT_EQ(tool(row.argv, {.out = full.get()}), (Result{"", "Write failed\n", "exit 255"}));
 	}
 	// The FIFO's bytes were taken: the loss is reported, not silent.
 	EXPECT_EQ(holding.pending(), 0);
 }
 
-TEST(WriteFailed, APipeWithNoReaderEndsBySigpipe)
+TEST_F(WriteFailed, APipeWithNoReaderEndsBySigpipe)
 {
 	TempDir dir;
 	nbt::Pipe out;
 	out.r.reset();
-	Child c;
-	c.argv = {"nbdump", dir.file("f", "x")};
-	c.out = out.w.get();
-	EXPECT_EQ(spawn(c), (Result{"", "", "signal " + std::to_string(SIGPIPE)}));
+	EXPECT_EQ(nbdump({dir.file("f", "x")}, {.out = out.w.get()}),
+		  (Result{"", "", "signal " + std::to_string(SIGPIPE)}));
 }
 
-TEST(WriteFailed, StopsReadingAtOnce)
+TEST_F(WriteFailed, StopsReadingAtOnce)
 {
 	TempDir dir;
-	nbt::Fifo fifo(dir, "fifo", true);
+	nbt::FifoWithWriter fifo(dir, "fifo");
 	fifo.capacity(1 << 18);
 	const int size = 200000;
 	fifo.write(nbt::all_bytes(size));
 	nbt::Fd full = nbt::open_or_die("/dev/full", O_WRONLY);
-	Child c;
-	c.argv = {"nbdump", fifo.path()};
-	c.out = full.get();
-	EXPECT_EQ(spawn(c), (Result{"", "Write failed\n", "exit 255"}));
+	EXPECT_EQ(nbdump({fifo.path()}, {.out = full.get()}), (Result{"", "Write failed\n", "exit 255"}));
 	// The stream fills its buffer, its first write fails, and the tool
 	// stops within the read that filled it: at most a buffer and a read.
 	const auto buffer = static_cast<int>(nbt::stream_buffer("/dev/full"));

@@ -37,7 +37,8 @@
 
 namespace nbt {
 
-inline const std::string tool = NBDUMP;
+// The nbdump under test: the one built here, or an installed one.
+inline const std::string tested = NBDUMP;
 // Set in a cross build: the command that runs the target's programs here.
 inline std::string emulator()
 {
@@ -164,73 +165,31 @@ inline void PrintTo(const Result &r, std::ostream *os)
 	*os << "{out " << out << ", err " << ::testing::PrintToString(r.err) << ", " << r.end << "}";
 }
 
-struct Child {
-	std::vector<std::string> argv = {"nbdump"}; // argv[0] included; empty for argc 0
-	std::string prog = tool;
-	int in = -1;	       // standard input; -1 is /dev/null
-	int out = -1;	       // standard output; -1 is captured
-	bool no_stdin = false; // descriptor 0 closed, so the tool's open gets it
-	std::string cwd;
+// How a run is set up; each test fills in what it needs.
+struct Options {
+	int in = -1;		  // standard input; -1 is /dev/null
+	int out = -1;		  // standard output; -1 is captured
+	bool close_stdin = false; // descriptor 0 closed, so the tool's open gets it
+	std::string cwd{};	  // "" is the test's own
 	bool as_nobody = false;	  // drop to uid and gid 65534 when root
 	bool new_session = false; // a session leader with no controlling terminal
 	bool ignore_sigpipe = false;
-	std::vector<std::string> env; // NAME=value added to the environment
-	bool host = false;	      // prog is the machine's own, not an nbdump
+	std::vector<std::string> env{}; // NAME=value added to the environment
 	std::chrono::milliseconds limit{5000};
 };
 
-inline std::vector<std::string> words(const std::string &text)
-{
-	std::vector<std::string> words;
-	for (std::string rest = text; !rest.empty();) {
-		size_t sp = rest.find(' ');
-		if (sp != 0)
-			words.push_back(rest.substr(0, sp));
-		rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
-	}
-	return words;
-}
-
-// The command that runs the tool with this argv[0], as a list of words: it
-// alone, or under NBDUMP_WRAPPER, a checker such as valgrind, or under the
-// emulator of a cross build, which hands the tool the argv[0] it is given.
-inline std::vector<std::string> tool_command(const std::string &argv0)
-{
-	const char *w = std::getenv("NBDUMP_WRAPPER");
-	auto cmd = words(w != nullptr ? w : "");
-	if (cmd.empty()) {
-		cmd = words(emulator());
-		if (!cmd.empty())
-			cmd.insert(cmd.end(), {"-0", argv0});
-	}
-	cmd.push_back(tool);
-	return cmd;
-}
-
-// Runs c to its end, or kills it once its time is up so that a run
+// Runs prog (found on PATH) with exactly this argument vector, argv[0]
+// included, to its end; or kills it once its time is up, so that a run
 // that blocks fails the test instead of hanging the suite.
-inline Result spawn(const Child &c)
+inline Result spawn(const std::string &prog, const std::vector<std::string> &argv, const Options &o = {})
 {
 	int outp[2];
 	int errp[2];
 	if (pipe2(outp, O_CLOEXEC) == -1 || pipe2(errp, O_CLOEXEC) == -1)
 		die("pipe2");
-	std::string prog = c.prog;
-	std::vector<std::string> args = c.argv;
-	auto limit = c.limit;
-	if (auto cmd = tool_command(args.empty() ? "" : args[0]); !c.host && cmd.size() > 1) {
-		// The tool under a wrapper or an emulator, with a copy's path in
-		// place of the tool's where the test made one.
-		cmd.back() = c.prog;
-		prog = cmd[0];
-		if (!args.empty())
-			cmd.insert(cmd.end(), args.begin() + 1, args.end());
-		args = cmd;
-		limit *= 10;
-	}
 	std::vector<char *> av;
-	av.reserve(args.size() + 1);
-	for (const auto &s : args)
+	av.reserve(argv.size() + 1);
+	for (const auto &s : argv)
 		av.push_back(const_cast<char *>(s.c_str()));
 	av.push_back(nullptr);
 
@@ -238,23 +197,23 @@ inline Result spawn(const Child &c)
 	if (pid == -1)
 		die("fork");
 	if (pid == 0) {
-		int in = c.in != -1 ? c.in : open("/dev/null", O_RDONLY);
-		if (in == -1 || dup2(in, 0) == -1 || dup2(c.out != -1 ? c.out : outp[1], 1) == -1 ||
+		int in = o.in != -1 ? o.in : open("/dev/null", O_RDONLY);
+		if (in == -1 || dup2(in, 0) == -1 || dup2(o.out != -1 ? o.out : outp[1], 1) == -1 ||
 		    dup2(errp[1], 2) == -1)
 			_exit(125);
-		if (c.no_stdin)
+		if (o.close_stdin)
 			close(0);
 		// The run leads a process group of its own, which the watchdog
 		// ends whole: a shell's pipeline, or a tool it left behind.
-		if (c.new_session ? setsid() == -1 : setpgid(0, 0) == -1)
+		if (o.new_session ? setsid() == -1 : setpgid(0, 0) == -1)
 			_exit(125);
-		signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		signal(SIGIO, SIG_DFL);
-		for (const auto &e : c.env)
+		for (const auto &e : o.env)
 			putenv(const_cast<char *>(e.c_str()));
-		if (!c.cwd.empty() && chdir(c.cwd.c_str()) == -1)
+		if (!o.cwd.empty() && chdir(o.cwd.c_str()) == -1)
 			_exit(125);
-		if (c.as_nobody && geteuid() == 0 &&
+		if (o.as_nobody && geteuid() == 0 &&
 		    (setgroups(0, nullptr) == -1 || setgid(nobody) == -1 || setuid(nobody) == -1))
 			_exit(125);
 		execvp(prog.c_str(), av.data());
@@ -262,13 +221,13 @@ inline Result spawn(const Child &c)
 	}
 	// Set from both sides, so that the group exists before any kill; a
 	// session leader has made its own.
-	if (!c.new_session)
+	if (!o.new_session)
 		setpgid(pid, pid);
 	close(outp[1]);
 	close(errp[1]);
 
 	Result r;
-	auto deadline = std::chrono::steady_clock::now() + limit;
+	auto deadline = std::chrono::steady_clock::now() + o.limit;
 	pollfd fds[2] = {{outp[0], POLLIN, 0}, {errp[0], POLLIN, 0}};
 	std::string *dest[2] = {&r.out, &r.err};
 	bool killed = false;
@@ -317,27 +276,83 @@ inline Result spawn(const Child &c)
 	return r;
 }
 
-// Any program, found on PATH, with its output captured; in the C locale,
-// since the tests parse what it prints.
-inline Result run(std::vector<std::string> argv, std::vector<std::string> env = {},
-		  std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+// A program of this machine's, found on PATH, with its output in the C
+// locale, since the tests parse what it prints.
+inline Result run(const std::vector<std::string> &argv, std::vector<std::string> env = {})
 {
-	Child c;
-	c.prog = argv[0];
-	c.host = true;
-	c.argv = std::move(argv);
-	c.env = std::move(env);
-	c.env.emplace_back("LC_ALL=C");
-	c.limit = limit;
-	return spawn(c);
+	env.emplace_back("LC_ALL=C");
+	return spawn(argv.at(0), argv, {.env = env, .limit = std::chrono::seconds(60)});
 }
 
-// nbdump with these operands, standard input /dev/null, output captured.
-inline Result nbdump(std::vector<std::string> operands)
+inline std::vector<std::string> words(const std::string &text)
 {
-	Child c;
-	c.argv.insert(c.argv.end(), operands.begin(), operands.end());
-	return spawn(c);
+	std::vector<std::string> words;
+	for (std::string rest = text; !rest.empty();) {
+		size_t sp = rest.find(' ');
+		if (sp != 0)
+			words.push_back(rest.substr(0, sp));
+		rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
+	}
+	return words;
+}
+
+// The executable the suite was told to test, where it was told out of band
+// (debian/tests/installed): exe must be that file or a copy of its bytes.
+inline void expect_the_tested(const std::string &exe)
+{
+	const char *want = std::getenv("NBDUMP_INSTALLED");
+	if (want == nullptr)
+		return;
+	struct stat a {};
+	struct stat b {};
+	if (stat(exe.c_str(), &a) == -1 || stat(want, &b) == -1)
+		die("stat");
+	if ((a.st_dev != b.st_dev || a.st_ino != b.st_ino) && read_file(exe) != read_file(want))
+		throw std::runtime_error("the suite runs " + exe + ", not NBDUMP_INSTALLED's " + want);
+}
+
+// The command that runs exe, a built nbdump, as the tool with this argv:
+// alone; or under NBDUMP_WRAPPER, a checker such as valgrind, which names
+// exe as argv[0]; or under the emulator of a cross build, which hands over
+// the argv[0] it is given. Either is slower, by the factor given.
+struct Command {
+	std::string prog;
+	std::vector<std::string> argv;
+	int slowdown = 1;
+};
+
+inline Command tool_command(std::vector<std::string> argv, const std::string &exe = tested)
+{
+	expect_the_tested(exe);
+	const char *w = std::getenv("NBDUMP_WRAPPER");
+	auto prefix = words(w != nullptr ? w : "");
+	if (prefix.empty() && !emulator().empty()) {
+		prefix = words(emulator());
+		prefix.insert(prefix.end(), {"-0", argv.empty() ? "" : argv[0]});
+	}
+	if (prefix.empty())
+		return {exe, std::move(argv)};
+	prefix.push_back(exe);
+	if (!argv.empty())
+		prefix.insert(prefix.end(), argv.begin() + 1, argv.end());
+	return {prefix[0], prefix, 10};
+}
+
+// Runs exe, by default the nbdump under test, as the tool with this whole
+// argument vector (argv[0] included), under its wrapper or emulator if any.
+inline Result tool(std::vector<std::string> argv, Options o = {}, const std::string &exe = tested)
+{
+	auto c = tool_command(std::move(argv), exe);
+	o.limit *= c.slowdown;
+	return spawn(c.prog, c.argv, o);
+}
+
+// nbdump with these operands.
+inline Result nbdump(const std::vector<std::string> &operands, const Options &o = {})
+{
+	std::vector<std::string> argv = {"nbdump"};
+	argv.insert(argv.end(), operands.begin(), operands.end());
+	return tool(argv, o);
 }
 
 // A fresh directory, removed with all it holds.
@@ -384,14 +399,10 @@ private:
 // uid 65534 fails or changes nothing; cases that need one skip then.
 inline std::string no_ordinary_user(const TempDir &dir)
 {
-	Child probe;
-	probe.prog = "cat";
-	probe.host = true;
-	probe.argv = {"cat", dir.file("unreadable-probe", "", 0000)};
-	auto as_is = spawn(probe);
-	probe.as_nobody = true;
-	auto dropped = spawn(probe);
-	unlink(probe.argv[1].c_str());
+	const std::vector<std::string> cat = {"cat", dir.file("unreadable-probe", "", 0000)};
+	auto as_is = spawn("cat", cat);
+	auto dropped = spawn("cat", cat, {.as_nobody = true});
+	unlink(cat[1].c_str());
 	if (as_is.end == "exit 0" && dropped.end == "exit 125")
 		return "uid " + std::to_string(nobody) +
 		       " cannot be taken here (unmapped in this user namespace?)";
@@ -401,18 +412,28 @@ inline std::string no_ordinary_user(const TempDir &dir)
 	return "";
 }
 
-// A FIFO in dir. With a writer, the test holds it open read-write, so it
-// stays connected without the open waiting and can count what is left.
-class Fifo {
+// A FIFO in dir that no process has open.
+class FifoWithoutWriter {
 public:
-	Fifo(const TempDir &dir, const std::string &name, bool with_writer) : path_(dir / name)
+	FifoWithoutWriter(const TempDir &dir, const std::string &name) : path_(dir / name)
 	{
 		if (mkfifo(path_.c_str(), 0644) == -1)
 			die("mkfifo");
-		if (with_writer)
-			writer_ = open_or_die(path_, O_RDWR | O_NONBLOCK);
 	}
 	const std::string &path() const { return path_; }
+
+private:
+	std::string path_;
+};
+
+// A FIFO in dir whose writer stays connected: the test holds it open
+// read-write, so that the open does not wait, and can count what is left.
+class FifoWithWriter : public FifoWithoutWriter {
+public:
+	FifoWithWriter(const TempDir &dir, const std::string &name)
+	    : FifoWithoutWriter(dir, name), writer_(open_or_die(path(), O_RDWR | O_NONBLOCK))
+	{
+	}
 	void write(const std::string &s) const { write_all(writer_.get(), s); }
 	int pending() const { return nbt::pending(writer_.get()); }
 	void capacity(int size) const
@@ -422,30 +443,24 @@ public:
 	}
 
 private:
-	std::string path_;
 	Fd writer_;
 };
 
-// A FIFO whose writer wrote content and closed. The test keeps a read end
-// open so that the bytes stay in it; the tool then reads them to the end.
-class ClosedFifo {
+// A FIFO in dir whose writer wrote content and left. The test keeps a read
+// end open so that the bytes stay in it; the tool then reads them to the end.
+class FifoWhoseWriterLeft : public FifoWithoutWriter {
 public:
-	ClosedFifo(const TempDir &dir, const std::string &name, const std::string &content)
-	    : path_(dir / name)
+	FifoWhoseWriterLeft(const TempDir &dir, const std::string &name, const std::string &content)
+	    : FifoWithoutWriter(dir, name), reader_(open_or_die(path(), O_RDONLY | O_NONBLOCK))
 	{
-		if (mkfifo(path_.c_str(), 0644) == -1)
-			die("mkfifo");
-		reader_ = open_or_die(path_, O_RDONLY | O_NONBLOCK);
-		Fd w = open_or_die(path_, O_WRONLY | O_NONBLOCK);
+		Fd w = open_or_die(path(), O_WRONLY | O_NONBLOCK);
 		if (content.size() > 65536 &&
 		    fcntl(w.get(), F_SETPIPE_SZ, static_cast<int>(content.size())) == -1)
 			die("F_SETPIPE_SZ");
 		write_all(w.get(), content);
 	}
-	const std::string &path() const { return path_; }
 
 private:
-	std::string path_;
 	Fd reader_;
 };
 
@@ -520,4 +535,33 @@ private:
 	Fd fd_;
 };
 
+// Whether name is a program on PATH.
+inline bool on_path(const std::string &name)
+{
+	const char *path = std::getenv("PATH");
+	std::istringstream dirs(path != nullptr ? path : "");
+	for (std::string dir; std::getline(dirs, dir, ':');)
+		if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+			return true;
+	return false;
+}
+
+// The shells that the manual's examples are run in, one test for each.
+inline const std::vector<std::string> shells = {"bash", "dash"};
+
 } // namespace nbt
+
+// The suites that hold tests run once in each shell (TEST_P) beside plain
+// ones (TEST_F): googletest asks for one fixture class in each suite.
+class InEachShell : public ::testing::TestWithParam<std::string> {
+protected:
+	void SetUp() override
+	{
+		// Only a test run in each shell has a parameter.
+		const char *shell = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
+		if (shell != nullptr && !nbt::on_path(GetParam()))
+			GTEST_SKIP() << GetParam() << " is not installed here";
+	}
+};
+class Docs : public InEachShell {};
+class WriteFailed : public InEachShell {};

@@ -6,7 +6,6 @@
 
 namespace {
 
-using nbt::Child;
 using nbt::Result;
 using nbt::TempDir;
 
@@ -14,19 +13,15 @@ using nbt::TempDir;
 Result traced(const TempDir &dir, std::vector<std::string> options, const std::vector<std::string> &operands,
 	      int out = -1)
 {
-	Child c;
-	c.prog = "strace";
-	c.host = true;
-	c.argv = {"strace", "-qq", "-o", dir / "trace"};
-	c.argv.insert(c.argv.end(), options.begin(), options.end());
-	c.argv.push_back("--");
-	c.argv.push_back(nbt::tool);
-	c.argv.insert(c.argv.end(), operands.begin(), operands.end());
-	c.out = out;
+	nbt::expect_the_tested(nbt::tested);
+	std::vector<std::string> argv = {"strace", "-qq", "-o", dir / "trace"};
+	argv.insert(argv.end(), options.begin(), options.end());
+	argv.push_back("--");
+	argv.push_back(nbt::tested);
+	argv.insert(argv.end(), operands.begin(), operands.end());
 	// LeakSanitizer cannot run under a tracer; the tool allocates nothing anyway.
 	// The trace is parsed, so it is written in the C locale.
-	c.env = {"ASAN_OPTIONS=detect_leaks=0", "LC_ALL=C"};
-	return spawn(c);
+	return nbt::spawn("strace", argv, {.out = out, .env = {"ASAN_OPTIONS=detect_leaks=0", "LC_ALL=C"}});
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -79,16 +74,19 @@ std::string no_strace()
 	return "";
 }
 
-// Injection by strace -P finds a descriptor's path in /proc.
-std::string no_injection()
+// Injection by strace -P finds a path among the call's arguments, and the
+// path that a descriptor stands for in /proc.
+std::string no_injection(const std::string &call)
 {
 	if (auto why = no_strace(); !why.empty())
 		return why;
-	return nbt::no_proc() ? "no /proc here, so strace cannot tell which descriptor holds which path" : "";
+	if (call != "open" && nbt::no_proc())
+		return "no /proc here, so strace cannot tell which descriptor holds which path";
+	return "";
 }
 
-#define SKIP_UNLESS_INJECTED()                                                                               \
-	if (auto why = no_injection(); !why.empty())                                                         \
+#define SKIP_UNLESS_INJECTED(call)                                                                           \
+	if (auto why = no_injection(call); !why.empty())                                                     \
 	GTEST_SKIP() << why
 
 struct Injected {
@@ -112,14 +110,14 @@ void expect_injected(const std::string &file, const std::vector<Injected> &rows)
 
 TEST(OpenWouldBlock, ForcedByStrace)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("open");
 	TempDir dir;
 	expect_injected(dir.file("f", "data"), {{"open", "error=EAGAIN", "Open would block\n"}});
 }
 
 TEST(OpenFailed, ForcedByStrace)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("open");
 	TempDir dir;
 	expect_injected(dir.file("f", "data"), {{"open", "error=EACCES", "Open failed\n"},
 						{"open", "error=EINTR", "Open failed\n"}});
@@ -127,7 +125,7 @@ TEST(OpenFailed, ForcedByStrace)
 
 TEST(ReadError, ForcedByStrace)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("read");
 	TempDir dir;
 	auto content = nbt::all_bytes(10000);
 	expect_injected(dir.file("f", content),
@@ -141,7 +139,7 @@ TEST(ReadError, ForcedByStrace)
 
 TEST(WouldBlock, ForcedByStrace)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("read");
 	TempDir dir;
 	auto content = nbt::all_bytes(10000);
 	expect_injected(dir.file("f", content),
@@ -151,9 +149,9 @@ TEST(WouldBlock, ForcedByStrace)
 			});
 }
 
-TEST(WriteFailed, ForcedByStraceLeavesAPrefix)
+TEST_F(WriteFailed, ForcedByStraceLeavesAPrefix)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("write");
 	TempDir dir;
 	auto calls = calls_of_tool(dir);
 	auto file = dir.file("f", nbt::all_bytes(100000));
@@ -180,9 +178,9 @@ TEST(WriteFailed, ForcedByStraceLeavesAPrefix)
 	}
 }
 
-TEST(WriteFailed, ForcedByStraceAfterDataFromAFifo)
+TEST_F(WriteFailed, ForcedByStraceAfterDataFromAFifo)
 {
-	SKIP_UNLESS_INJECTED();
+	SKIP_UNLESS_INJECTED("write");
 	// The stream's first buffer goes out while the copy runs; the rest and
 	// the notice, in the flush at the end, do not. What reached the file
 	// must not pass for the whole.
@@ -191,7 +189,7 @@ TEST(WriteFailed, ForcedByStraceAfterDataFromAFifo)
 	std::string sink = dir / "out";
 	nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
 	const size_t buffer = nbt::stream_buffer(sink);
-	nbt::Fifo fifo(dir, "fifo", true);
+	nbt::FifoWithWriter fifo(dir, "fifo");
 	auto content = nbt::all_bytes(buffer + 100);
 	fifo.capacity(static_cast<int>(content.size()));
 	fifo.write(content);
@@ -301,7 +299,7 @@ TEST(Usage, OpensNothing)
 	auto a = dir.file("a", "a");
 	auto b = dir.file("b", "b");
 	auto r = traced(dir, {"-e", "trace=%file,%desc"}, {a, b});
-	ASSERT_EQ(r, (Result{"Usage: " + nbt::tool + nbt::usage_tail, "", "exit 255"}));
+	ASSERT_EQ(r, (Result{"Usage: " + nbt::tested + nbt::usage_tail, "", "exit 255"}));
 	for (const auto &l : lines(nbt::read_file(dir / "trace"))) {
 		if (l.rfind("execve(", 0) != 0) {
 			EXPECT_EQ(l.find(dir.path()), std::string::npos) << l;
@@ -313,7 +311,7 @@ TEST(WouldBlock, NoRetry)
 {
 	SKIP_UNLESS_TRACED();
 	TempDir dir;
-	nbt::Fifo fifo(dir, "fifo", true);
+	nbt::FifoWithWriter fifo(dir, "fifo");
 	fifo.write("abc");
 	ASSERT_EQ(traced(dir, {}, {fifo.path()}), (Result{"abc" + nbt::would_block, "", "exit 255"}));
 	auto s = shape_of(nbt::read_file(dir / "trace"), fifo.path());
