@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -112,15 +113,17 @@ Command compile_command(const std::string &build_dir)
 // or its macros (extra "-E -dM"); "" where the compiler refuses.
 std::string compiled(const Command &cmd, const TempDir &dir, const std::string &extra)
 {
+	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	auto r = run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " " + extra + " -o \"$2\" \"$3\"", "sh",
-		      cmd.dir, dir / "out", NBDUMP_SOURCE_DIR "/src/main.cpp"});
+		      cmd.dir, dir / "out", source});
 	return r.end == "exit 0" ? nbt::read_file(dir / "out") : "";
 }
 
-// Calls through a PLT in file: its jump slots.
-size_t plt_calls(const std::string &file)
+// The functions that file calls through a PLT: its jump slots.
+std::set<std::string> plt_calls(const std::string &file)
 {
-	return all_matches(readelf({"-r"}, file), "_JUMP_SLOT", 0).size();
+	auto names = all_matches(readelf({"-r"}, file), R"(_JUMP_SLOT +[0-9a-f]+ +([^@ ]+))", 1);
+	return {names.begin(), names.end()};
 }
 
 // The marks of the build, each "yes", "no", a fortify level, or "n/a"
@@ -142,14 +145,14 @@ std::map<std::string, std::string> marks()
 	m["now"] = !linked								       ? "n/a"
 		   : std::regex_search(dynamic, std::regex(R"(\(FLAGS(_1)?\).* (BIND_)?NOW)")) ? "yes"
 											       : "no";
-	m["plt"] = plt_calls(nbt::tested) > 0 ? "yes" : "no";
 
 	auto cmd = compile_command(NBDUMP_BINARY_DIR);
 	TempDir dir;
 	auto level = last_match(compiled(cmd, dir, "-E -dM"), R"(__USE_FORTIFY_LEVEL [0-9]+)");
 	m["fortify"] = level.empty() ? "n/a" : level.substr(level.size() - 1);
-	// Assembly, not the bytecode of link-time optimisation.
-	const std::string code = "-fno-lto -S";
+	// Assembly, not the bytecode of link-time optimisation, and without the
+	// debugging information that records the compiler's options.
+	const std::string code = "-fno-lto -g0 -S";
 	auto as_built = compiled(cmd, dir, code);
 	if (as_built.empty())
 		throw std::runtime_error("the tool's own compile command fails: " + cmd.flags);
@@ -157,18 +160,30 @@ std::map<std::string, std::string> marks()
 	m["stack-clash"] = without == compiled(cmd, dir, code + " -fstack-clash-protection") ? "n/a"
 			   : as_built != without					     ? "yes"
 											     : "no";
-	// -fno-plt changes nothing on some CPUs (arm): a probe shows whether it can here.
-	dir.file("probe.cpp", "#include <cstdio>\nint main() { std::puts(\"probe\"); }\n");
-	auto slots = [&](const std::string &plt) {
+	// The calls of the tool's own code through a PLT: not the start-up
+	// code's (i386's), which an empty program shows, nor the one that clang
+	// keeps there whatever it is told, to report a smashed stack. -fno-plt
+	// does nothing on some CPUs (arm), as a call to puts shows.
+	auto probe = [&](const std::string &body, const std::string &plt) {
+		dir.file("probe.cpp", "#include <cstdio>\nint main() { " + body + " }\n");
 		auto r =
 		    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -fno-lto " + plt + " -o probe probe.cpp",
 			 "sh", dir.path()});
 		if (r.end != "exit 0")
 			throw std::runtime_error("the probe does not link: " + r.err);
-		return plt_calls(dir / "probe");
+		return dir / "probe";
 	};
-	if (m["plt"] == "yes" && slots("-fno-plt") == slots("-fplt"))
-		m["plt"] = "n/a";
+	const auto startup = plt_calls(probe("return 0;", "-fplt"));
+	auto own_calls = [&](const std::string &file) {
+		std::set<std::string> own;
+		for (const auto &f : plt_calls(file))
+			if (f != "__stack_chk_fail" && !startup.contains(f))
+				own.insert(f);
+		return own.size();
+	};
+	m["plt"] = own_calls(nbt::tested) == 0				       ? "no"
+		   : own_calls(probe("std::puts(\"probe\");", "-fno-plt")) > 0 ? "n/a"
+									       : "yes";
 	return m;
 }
 
@@ -176,7 +191,7 @@ std::string line_of(const std::map<std::string, std::string> &marks)
 {
 	std::string line;
 	for (const auto &[mark, value] : marks)
-		line += (line.empty() ? "" : " ") + mark + "=" + value;
+		line.append(line.empty() ? "" : " ").append(mark).append("=").append(value);
 	return line;
 }
 

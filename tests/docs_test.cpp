@@ -267,11 +267,11 @@ TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 	for (const auto &[name, call] : rows) {
 		SCOPED_TRACE(name);
 		TempDir dir;
-		auto script =
-		    "set -e\n" + state + "\nexec 9>log\ntrap 'echo bye' EXIT\n" + call + "\n" + show;
+		const std::string setup = "set -e\n" + state + "\nexec 9>log\ntrap 'echo bye' EXIT\n";
+		auto script = setup;
+		script.append(call).append("\n").append(show);
 		auto r = run_example(dir, GetParam(), {script, "0.01"});
-		auto want = "s r c e l p g\ntrap -- 'echo bye' EXIT\nbye\n";
-		EXPECT_EQ(r, (Result{want, "", "exit 0"}));
+		EXPECT_EQ(r, (Result{"s r c e l p g\ntrap -- 'echo bye' EXIT\nbye\n", "", "exit 0"}));
 		EXPECT_EQ(nbt::read_file(dir / "log"), "kept\n");
 	}
 }
@@ -306,9 +306,13 @@ TEST_P(WriteFailed, PeekSaysSo)
 	EXPECT_EQ(run_example(dir, GetParam(), e), (Result{"status 1\n", "Write failed\n", "exit 0"}));
 }
 
+// No prefix, so that one filter (^Docs\.) runs every shell's test. cppcheck
+// 2.10 cannot read an instantiation without one, and would skip the file.
+#ifndef __CPPCHECK__
 auto shell_name = [](const ::testing::TestParamInfo<std::string> &info) { return info.param; };
 INSTANTIATE_TEST_SUITE_P(, Docs, ::testing::ValuesIn(nbt::shells), shell_name);
 INSTANTIATE_TEST_SUITE_P(, WriteFailed, ::testing::ValuesIn(nbt::shells), shell_name);
+#endif
 
 TEST(Manual, RendersWithoutWarnings)
 {
@@ -316,10 +320,10 @@ TEST(Manual, RendersWithoutWarnings)
 	EXPECT_EQ(nbt::run({"groff", "-ww", "-z", "-man", "-Tutf8", manual_path}),
 		  (Result{"", "", "exit 0"}));
 	auto page = nbt::run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=400n", "-rHY=0", manual_path});
-	for (const char *line : {"Normally I'd block, but you told me not to", "Open would block",
+	for (const char *text : {"Normally I'd block, but you told me not to", "Open would block",
 				 "Open failed", "Another read error", "Usage: name <filename>",
 				 "Reads the content of a file, but doesn't wait for input", "Write failed"})
-		EXPECT_NE(page.out.find(line), std::string::npos) << "the manual does not give: " << line;
+		EXPECT_NE(page.out.find(text), std::string::npos) << "the manual does not give: " << text;
 }
 
 TEST(Manual, SaysTheVersionAsEverythingElse)

@@ -541,7 +541,7 @@ inline bool on_path(const std::string &name)
 	const char *path = std::getenv("PATH");
 	std::istringstream dirs(path != nullptr ? path : "");
 	for (std::string dir; std::getline(dirs, dir, ':');)
-		if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+		if (!dir.empty() && access(dir.append("/").append(name).c_str(), X_OK) == 0)
 			return true;
 	return false;
 }
