@@ -69,7 +69,7 @@ std::string listing(const std::string &path)
 }
 
 struct Example {
-	std::string script;
+	std::string script{};
 	std::string delay = "0"; // between two writes of tests/examples.sh's writers
 	bool as_nobody = false;
 	std::chrono::milliseconds limit{30000};
@@ -120,7 +120,8 @@ void keeps_every_byte(const std::string &shell, const std::vector<std::pair<std:
 				TempDir dir;
 				EXPECT_EQ(
 				    run_example(dir, shell,
-						{errexit + script + "\necho \"status $?\"\nwait", delay}),
+						{.script = errexit + script + "\necho \"status $?\"\nwait",
+						 .delay = delay}),
 				    (Result{"status 0\n", "", "exit 0"}));
 				auto expected = nbt::read_file(dir / "expected");
 				auto collected = nbt::read_file(dir / "collected");
@@ -217,9 +218,9 @@ void refuses(const std::string &shell, const Refusal &row)
 	dir.file("collected", "", 0666);
 	dir.file("expected", "", 0666);
 	auto r = run_example(dir, shell,
-			     {row.setup + "\nbefore=$(ls -a)\n" + row.call +
-				  "\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
-			      "0", row.as_nobody});
+			     {.script = row.setup + "\nbefore=$(ls -a)\n" + row.call +
+					"\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
+			      .as_nobody = row.as_nobody});
 	EXPECT_EQ(r.out + r.end, "status 1\nexit 0");
 	EXPECT_NE(r.err, "") << "no message";
 	EXPECT_EQ(r.err.find("left in TMPDIR"), std::string::npos) << r.err;
@@ -270,7 +271,7 @@ TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 		const std::string setup = "set -e\n" + state + "\nexec 9>log\ntrap 'echo bye' EXIT\n";
 		auto script = setup;
 		script.append(call).append("\n").append(show);
-		auto r = run_example(dir, GetParam(), {script, "0.01"});
+		auto r = run_example(dir, GetParam(), {.script = script, .delay = "0.01"});
 		EXPECT_EQ(r, (Result{"s r c e l p g\ntrap -- 'echo bye' EXIT\nbye\n", "", "exit 0"}));
 		EXPECT_EQ(nbt::read_file(dir / "log"), "kept\n");
 	}
@@ -301,9 +302,11 @@ TEST_P(WriteFailed, PeekSaysSo)
 	// What reached standard output is not all, and no data line passes for the error.
 	TempDir dir;
 	// A peek that missed the failure would read /dev/full's zeros for ever.
-	Example e{"printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\""};
-	e.limit = std::chrono::milliseconds(5000);
-	EXPECT_EQ(run_example(dir, GetParam(), e), (Result{"status 1\n", "Write failed\n", "exit 0"}));
+	EXPECT_EQ(
+	    run_example(dir, GetParam(),
+			{.script = "printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\"",
+			 .limit = std::chrono::seconds(5)}),
+	    (Result{"status 1\n", "Write failed\n", "exit 0"}));
 }
 
 // No prefix, so that one filter (^Docs\.) runs every shell's test. cppcheck
