@@ -241,7 +241,8 @@ TEST(Build, PlainConfigureIsARelease)
 	TempDir dir;
 	auto r = run({"env", "-u", "CXXFLAGS", "-u", "CPPFLAGS", "-u", "LDFLAGS", NBDUMP_CMAKE, "-S",
 		      NBDUMP_SOURCE_DIR, "-B", dir.path(), "-DBUILD_TESTING=OFF"});
-	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
+	// What CMake says of its progress is not the verdict; its warnings are.
+	ASSERT_EQ((Result{"", r.err, r.end}), (Result{"", "", "exit 0"})) << r.out;
 	auto cmd = compile_command(dir.path());
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }

@@ -207,10 +207,11 @@ struct Refusal {
 	const char *name;
 	std::string setup;
 	std::string call;
+	std::string err; // what it says on standard error, as a regular expression
 	bool as_nobody = false;
 };
 
-// The call returns 1 with a message, creates nothing, and the script goes on.
+// The call returns 1 with its message, creates nothing, and the script goes on.
 void refuses(const std::string &shell, const Refusal &row)
 {
 	TempDir dir;
@@ -222,22 +223,22 @@ void refuses(const std::string &shell, const Refusal &row)
 					"\necho \"status $?\"\n[ \"$(ls -a)\" = \"$before\" ] || ls -a",
 			      .as_nobody = row.as_nobody});
 	EXPECT_EQ(r.out + r.end, "status 1\nexit 0");
-	EXPECT_NE(r.err, "") << "no message";
-	EXPECT_EQ(r.err.find("left in TMPDIR"), std::string::npos) << r.err;
+	EXPECT_TRUE(std::regex_match(r.err, std::regex(row.err))) << r.err;
 }
 
 TEST_P(Docs, FunctionsRefuseWhatTheyCannotDo)
 {
 	const Refusal rows[] = {
-	    {"drain, a missing file", ":", "drain missing"},
-	    {"drain, a directory", ":", "drain ."},
-	    {"drain's FIFO line, a missing FIFO", ":", line("drain \"$fifo\"")},
-	    {"follow, a missing file", ":", "follow missing done"},
-	    {"follow, a directory", ":", "follow . done"},
-	    {"follow, a regular file", "printf data > file", "follow file done"},
+	    {"drain, a missing file", ":", "drain missing", "Open failed\n"},
+	    {"drain, a directory", ":", "drain .", "Another read error\n"},
+	    {"drain's FIFO line, a missing FIFO", ":", line("drain \"$fifo\""), "Open failed\n"},
+	    {"follow, a missing file", ":", "follow missing done", "follow: missing: not a FIFO\n"},
+	    {"follow, a directory", ":", "follow . done", "follow: \\.: not a FIFO\n"},
+	    {"follow, a regular file", "printf data > file", "follow file done",
+	     "follow: file: not a FIFO\n"},
 	    // Its writers would wait for ever once it returned at once.
 	    {"follow, a DONE file left from an earlier run", "mkfifo \"$fifo\"; : > done",
-	     "follow \"$fifo\" done"},
+	     "follow \"$fifo\" done", "follow: done exists already; remove it\n"},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -250,8 +251,9 @@ TEST_P(Docs, FollowRefusesAFifoItMayNotWrite)
 	TempDir dir;
 	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
 		GTEST_SKIP() << why;
+	// Each shell words the failed open its own way.
 	refuses(GetParam(), {"a FIFO it may read but not write", "mkfifo -m 0444 \"$fifo\"",
-			     "follow \"$fifo\" done", true});
+			     "follow \"$fifo\" done", ".*/fifo: Permission denied\n", true});
 }
 
 TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
