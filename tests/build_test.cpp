@@ -241,8 +241,11 @@ TEST(Build, PlainConfigureIsARelease)
 	TempDir dir;
 	auto r = run({"env", "-u", "CXXFLAGS", "-u", "CPPFLAGS", "-u", "LDFLAGS", NBDUMP_CMAKE, "-S",
 		      NBDUMP_SOURCE_DIR, "-B", dir.path(), "-DBUILD_TESTING=OFF"});
-	// What CMake says of its progress is not the verdict; its warnings are.
-	ASSERT_EQ((Result{"", r.err, r.end}), (Result{"", "", "exit 0"})) << r.out;
+	// Its progress and its word on the host (no /proc) are not the verdict;
+	// its warnings on the project are.
+	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
+	EXPECT_FALSE(std::regex_search(r.err, std::regex("CMake (Warning|Deprecation Warning|Error)")))
+	    << r.err;
 	auto cmd = compile_command(dir.path());
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }
