@@ -254,22 +254,27 @@ TEST(Install, StagedWithDestdir)
 {
 	SKIP_IF_INSTALLED();
 	TempDir root;
-	const std::string prefix = root / "opt/nbdump";
+	const std::string prefix = "/opt/nbdump";
 	// Named, the default component keeps its list of installed files apart
 	// from install_manifest.txt, which the user's own install wrote.
-	auto r = run({NBDUMP_CMAKE, "--install", NBDUMP_BINARY_DIR, "--prefix", "/opt/nbdump", "--component",
-		      "Unspecified"},
-		     {"DESTDIR=" + root.path()});
+	auto r = run(
+	    {NBDUMP_CMAKE, "--install", NBDUMP_BINARY_DIR, "--prefix", prefix, "--component", "Unspecified"},
+	    {"DESTDIR=" + root.path()});
 	unlink(NBDUMP_BINARY_DIR "/install_manifest_Unspecified.txt");
+	// A directory the configuration gave as relative moves with the prefix;
+	// an absolute one stays where it is.
+	auto in = [&](const std::string &dir) { return dir[0] == '/' ? dir : prefix + "/" + dir; };
+	const std::string bin = in(NBDUMP_INSTALL_BINDIR) + "/nbdump";
 	std::string want =
 	    NBDUMP_BUILD_TYPE[0] != '\0' ? "-- Install configuration: \"" NBDUMP_BUILD_TYPE "\"\n" : "";
-	for (const char *file :
-	     {"bin/nbdump", "share/man/man1/nbdump.1", "share/doc/nbdump/LICENSE", "share/doc/nbdump/NEWS"})
-		want += "-- Installing: " + prefix + "/" + file + "\n";
+	for (const auto &file : {bin, in(NBDUMP_INSTALL_MANDIR) + "/man1/nbdump.1",
+				 in(NBDUMP_INSTALL_DOCDIR) + "/LICENSE", in(NBDUMP_INSTALL_DOCDIR) + "/NEWS"})
+		want += "-- Installing: " + root.path() + file + "\n";
 	ASSERT_EQ(r, (Result{want, "", "exit 0"}));
-	EXPECT_EQ(nbt::tool({"nbdump", root.file("f", "installed\n")}, {}, prefix + "/bin/nbdump"),
+	EXPECT_EQ(nbt::tool({"nbdump", root.file("f", "installed\n")}, {}, root.path() + bin),
 		  (Result{"installed\n", "", "exit 0"}));
-	EXPECT_FALSE(exists(prefix + "/share/doc/nbdump/copyright")) << "a packager's tools write that";
+	EXPECT_FALSE(exists(root.path() + in(NBDUMP_INSTALL_DOCDIR) + "/copyright"))
+	    << "a packager's tools write that";
 }
 
 } // namespace

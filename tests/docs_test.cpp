@@ -252,7 +252,7 @@ TEST_P(Docs, FollowRefusesAFifoItMayNotWrite)
 	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
 		GTEST_SKIP() << why;
 	// Each shell words the failed open its own way.
-	refuses(GetParam(), {"a FIFO it may read but not write", "mkfifo -m 0444 \"$fifo\"",
+	refuses(GetParam(), {"a FIFO it may read but not write", "mkfifo \"$fifo\" && chmod 0444 \"$fifo\"",
 			     "follow \"$fifo\" done", ".*/fifo: Permission denied\n", true});
 }
 
@@ -321,6 +321,7 @@ INSTANTIATE_TEST_SUITE_P(, WriteFailed, ::testing::ValuesIn(nbt::shells), shell_
 
 TEST(Manual, RendersWithoutWarnings)
 {
+	SKIP_UNLESS_INSTALLED("groff");
 	// groff exits 0 on bad macros; its warnings on standard error are the verdict.
 	EXPECT_EQ(nbt::run({"groff", "-ww", "-z", "-man", "-Tutf8", manual_path}),
 		  (Result{"", "", "exit 0"}));
@@ -346,6 +347,7 @@ TEST(Manual, SaysTheVersionAsEverythingElse)
 
 TEST(Manual, FitsEightyColumns)
 {
+	SKIP_UNLESS_INSTALLED("groff");
 	// As man shows it on an 80-column terminal, where whatis shows its NAME
 	// line whole; the examples are not refilled.
 	auto page = nbt::run({"groff", "-man", "-Tutf8", "-P-cbou", "-rLL=80n", manual_path});

@@ -1,6 +1,8 @@
 // How nbdump ends on real files of every kind: one group for each end. MIT licence: see LICENSE.
 #include "harness.hpp"
 
+#include <iostream>
+
 namespace {
 
 using nbt::nbdump;
@@ -8,7 +10,12 @@ using nbt::Result;
 using nbt::TempDir;
 using nbt::tool;
 
-const Result would_block = {nbt::would_block, "", "exit 255"};
+// Made when a test runs, not when the program starts: another translation
+// unit's strings are not there yet then, in the order some linkers give.
+Result would_block()
+{
+	return {nbt::would_block, "", "exit 255"};
+}
 
 TEST(Usage, WrongOperandCountShowsTheInvocationName)
 {
@@ -22,29 +29,29 @@ TEST(Usage, WrongOperandCountShowsTheInvocationName)
 	}
 }
 
-// Why an empty argument vector cannot reach a program here, or "": Linux
-// hands over one empty argv[0] in its place since 5.18, as qemu-user does.
-std::string argc_zero_unreachable()
+// The argument count a program started with an empty vector gets here,
+// and from whom: 0 where the kernel lets it through; 1, an empty argv[0],
+// from Linux since 5.18, and from an emulator, which hands over its own.
+std::pair<int, std::string> count_for_an_empty_vector()
 {
-	if (!nbt::emulator().empty())
-		return "under an emulator, which hands over an argv[0] of its own";
+	if (auto how = nbt::emulation(); !how.empty())
+		return {1, "the tool runs " + how + ", which hands over an empty argv[0]"};
 	// This test program, told by NBDUMP_SAY_ARGC to print its count (main.cpp).
 	auto r = nbt::spawn(program_invocation_name, {}, {.env = {"NBDUMP_SAY_ARGC=1"}});
 	if (r == Result{"1", "", "exit 0"})
-		return "the kernel hands over one empty argv[0] for an empty vector";
+		return {1, "the kernel hands over one empty argv[0] for an empty vector"};
 	if (r != Result{"0", "", "exit 0"})
 		throw std::runtime_error("the argument count probe gave " + ::testing::PrintToString(r));
-	return "";
+	return {0, "the kernel hands over an empty vector"};
 }
 
 TEST(Usage, EmptyArgumentVector)
 {
-	auto r = tool({});
-	if (auto why = argc_zero_unreachable(); !why.empty()) {
-		EXPECT_EQ(r, (Result{"Usage: " + nbt::usage_tail, "", "exit 255"}));
-		GTEST_SKIP() << why << ", so the tool's own name for argc 0 cannot be reached here";
-	}
-	EXPECT_EQ(r, (Result{"Usage: nbdump" + nbt::usage_tail, "", "exit 255"}));
+	auto [argc, why] = count_for_an_empty_vector();
+	std::cout << "checked: " << why << ", so the tool sees argc " << argc << "\n";
+	// With argc 0 there is no name to show, and the tool shows its own.
+	const std::string name = argc == 0 ? "nbdump" : "";
+	EXPECT_EQ(tool({}), (Result{"Usage: " + name + nbt::usage_tail, "", "exit 255"})) << why;
 }
 
 TEST(Usage, OperandsAreNotRead)
@@ -131,7 +138,7 @@ TEST(WouldBlock, ATerminalGivesWhatWasTyped)
 	nbt::Pty pty;
 	if (!pty.missing().empty())
 		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
-	EXPECT_EQ(nbdump({pty.slave()}), would_block);
+	EXPECT_EQ(nbdump({pty.slave()}), would_block());
 	pty.type("hello\n");
 	EXPECT_EQ(nbdump({pty.slave()}), (Result{"hello\n" + nbt::would_block, "", "exit 255"}));
 }
@@ -180,7 +187,7 @@ TEST(WouldBlock, ASessionLeaderLeavesAConsoleToItsUsers)
 	std::string console = spare_console(held, why);
 	if (console.empty())
 		GTEST_SKIP() << why;
-	EXPECT_EQ(nbdump({console}, {.new_session = true}), would_block);
+	EXPECT_EQ(nbdump({console}, {.new_session = true}), would_block());
 	// Had the tool made the console its controlling terminal, its exit
 	// would have hung it up, and this write would fail with EIO.
 	EXPECT_EQ(write(held.get(), "\r", 1), 1) << console << ": " << std::strerror(errno);

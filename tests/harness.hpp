@@ -1,6 +1,7 @@
 // Runs the built tool as a child and makes the files it reads. MIT licence: see LICENSE.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -43,6 +44,67 @@ inline const std::string tested = NBDUMP;
 inline std::string emulator()
 {
 	return NBDUMP_EMULATOR;
+}
+
+// The interpreter of the binfmt_misc entry by which the kernel runs file,
+// or "": on a host that registers qemu-user there, a foreign binary runs
+// under it with no emulator named anywhere. The entries are the kernel's
+// own rule, matched here as it matches them: magic and mask at an offset.
+inline std::string binfmt_interpreter(const std::string &file)
+{
+	const std::string dir = "/proc/sys/fs/binfmt_misc";
+	std::ifstream status(dir + "/status");
+	std::string word;
+	if (!(status >> word) || word != "enabled")
+		return "";
+	// The kernel matches within the first 256 bytes.
+	std::string head(256, '\0');
+	std::ifstream exe(file, std::ios::binary);
+	exe.read(head.data(), static_cast<std::streamsize>(head.size()));
+	head.resize(static_cast<size_t>(exe.gcount()));
+	auto bytes = [](const std::string &hex) {
+		std::string b;
+		for (size_t i = 0; i + 1 < hex.size(); i += 2)
+			b += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+		return b;
+	};
+	DIR *d = opendir(dir.c_str());
+	if (d == nullptr)
+		return "";
+	std::string found;
+	while (const dirent *e = readdir(d)) {
+		const std::string name = e->d_name;
+		if (name == "." || name == ".." || name == "register" || name == "status")
+			continue;
+		std::ifstream entry(dir + "/" + name);
+		bool enabled = false;
+		std::string interpreter, magic, mask;
+		size_t offset = 0;
+		for (std::string line; std::getline(entry, line);) {
+			const std::string key = line.substr(0, line.find(' '));
+			const std::string value = key.size() < line.size() ? line.substr(key.size() + 1) : "";
+			if (key == "enabled")
+				enabled = true;
+			else if (key == "interpreter")
+				interpreter = value;
+			else if (key == "offset")
+				offset = std::stoul(value);
+			else if (key == "magic")
+				magic = bytes(value);
+			else if (key == "mask")
+				mask = bytes(value);
+		}
+		if (!enabled || magic.empty() || head.size() < offset + magic.size())
+			continue;
+		mask.resize(magic.size(), '\xff');
+		bool match = true;
+		for (size_t i = 0; i < magic.size(); i++)
+			match = match && ((head[offset + i] ^ magic[i]) & mask[i]) == 0;
+		if (match)
+			found = interpreter;
+	}
+	closedir(d);
+	return found;
 }
 // Without /proc (some chroots), /dev/stdin leads nowhere and no
 // descriptor can be traced back to its path.
@@ -311,10 +373,26 @@ inline void expect_the_tested(const std::string &exe)
 		throw std::runtime_error("the suite runs " + exe + ", not NBDUMP_INSTALLED's " + want);
 }
 
+// How the tool under test is emulated here, or "" where it runs as it is:
+// under the emulator a cross build was given, or under the one the kernel
+// itself starts for it.
+inline std::string emulation()
+{
+	static const std::string how = [] {
+		if (!emulator().empty())
+			return "under the emulator " + emulator();
+		if (auto interpreter = binfmt_interpreter(tested); !interpreter.empty())
+			return "under " + interpreter + ", which the kernel's binfmt_misc runs it with";
+		return std::string();
+	}();
+	return how;
+}
+
 // The command that runs exe, a built nbdump, as the tool with this argv:
 // alone; or under NBDUMP_WRAPPER, a checker such as valgrind, which names
 // exe as argv[0]; or under the emulator of a cross build, which hands over
-// the argv[0] it is given. Either is slower, by the factor given.
+// the argv[0] it is given. Each but the first is slower, by the factor
+// given; so is a run the kernel hands to an emulator.
 struct Command {
 	std::string prog;
 	std::vector<std::string> argv;
@@ -331,7 +409,7 @@ inline Command tool_command(std::vector<std::string> argv, const std::string &ex
 		prefix.insert(prefix.end(), {"-0", argv.empty() ? "" : argv[0]});
 	}
 	if (prefix.empty())
-		return {exe, std::move(argv)};
+		return {exe, std::move(argv), emulation().empty() ? 1 : 10};
 	prefix.push_back(exe);
 	if (!argv.empty())
 		prefix.insert(prefix.end(), argv.begin() + 1, argv.end());
@@ -546,6 +624,12 @@ inline bool on_path(const std::string &name)
 	return false;
 }
 
+// A test that needs a program this machine lacks skips, naming it: the
+// suite judges the tool, and a missing test tool is the machine's.
+#define SKIP_UNLESS_INSTALLED(program)                                                                       \
+	if (!nbt::on_path(program))                                                                          \
+	GTEST_SKIP() << (program) << " is not installed here"
+
 // The shells that the manual's examples are run in, one test for each.
 inline const std::vector<std::string> shells = {"bash", "dash"};
 
@@ -558,9 +642,9 @@ protected:
 	void SetUp() override
 	{
 		// Only a test run in each shell has a parameter.
-		const char *shell = ::testing::UnitTest::GetInstance()->current_test_info()->value_param();
-		if (shell != nullptr && !nbt::on_path(GetParam()))
-			GTEST_SKIP() << GetParam() << " is not installed here";
+		if (::testing::UnitTest::GetInstance()->current_test_info()->value_param() != nullptr) {
+			SKIP_UNLESS_INSTALLED(GetParam());
+		}
 	}
 };
 class Docs : public InEachShell {};

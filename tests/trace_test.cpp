@@ -64,8 +64,10 @@ Calls calls_of_tool(const TempDir &dir)
 // Why strace cannot judge the tool here, or "".
 std::string no_strace()
 {
-	if (!nbt::emulator().empty())
-		return "under an emulator strace sees the emulator's calls, not the tool's";
+	if (!nbt::on_path("strace"))
+		return "strace is not installed here";
+	if (auto how = nbt::emulation(); !how.empty())
+		return "the tool runs " + how + ", so strace would see the emulator's calls, not the tool's";
 	auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
 	if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
 		return "the kernel refuses ptrace here: " + r.err;
@@ -181,22 +183,23 @@ TEST_F(WriteFailed, ForcedByStraceLeavesAPrefix)
 TEST_F(WriteFailed, ForcedByStraceAfterDataFromAFifo)
 {
 	SKIP_UNLESS_INJECTED("write");
-	// The stream's first buffer goes out while the copy runs; the rest and
-	// the notice, in the flush at the end, do not. What reached the file
-	// must not pass for the whole.
+	// The stream's first write goes out while the copy runs; the rest and
+	// the notice, in the writes after it, do not. What reached the file
+	// must not pass for the whole, and no notice may follow it.
 	TempDir dir;
 	auto calls = calls_of_tool(dir);
 	std::string sink = dir / "out";
 	nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
-	const size_t buffer = nbt::stream_buffer(sink);
 	nbt::FifoWithWriter fifo(dir, "fifo");
-	auto content = nbt::all_bytes(buffer + 100);
-	fifo.capacity(static_cast<int>(content.size()));
+	// More than any C library's stream buffer, and all of it in the FIFO.
+	auto content = nbt::all_bytes(65536);
 	fifo.write(content);
 	auto r = traced(dir, {"-P", sink, "-e", "inject=" + calls.write + ":error=ENOSPC:when=2+"},
 			{fifo.path()}, out.get());
 	EXPECT_EQ(r, (Result{"", "Write failed\n", "exit 255"}));
-	EXPECT_TRUE(nbt::read_file(sink) == content.substr(0, buffer)) << "stream buffer " << buffer;
+	auto got = nbt::read_file(sink);
+	EXPECT_TRUE(!got.empty() && got.size() < content.size() && content.compare(0, got.size(), got) == 0)
+	    << got.size() << " bytes reached the file, not a part of the data's first bytes";
 }
 
 struct Shape {
@@ -277,18 +280,13 @@ TEST(AtItsEnd, CallsOnARegularFile)
 		EXPECT_TRUE(s.on_operand[i].ends_with(reads[i])) << s.on_operand[i];
 	}
 
-	// Standard output takes whole buffers, never a write per byte.
-	ASSERT_FALSE(s.writes.empty());
-	size_t block = s.writes[0];
+	// Standard output takes the bytes in batches, never a write per byte;
+	// how large each is, is the C library's own choice.
 	size_t total = 0;
-	EXPECT_GE(block, 1024U);
-	for (size_t i = 0; i < s.writes.size(); i++) {
-		total += s.writes[i];
-		if (i + 1 < s.writes.size()) {
-			EXPECT_EQ(s.writes[i], block);
-		}
-	}
+	for (size_t n : s.writes)
+		total += n;
 	EXPECT_EQ(total, size);
+	EXPECT_LT(s.writes.size(), size / 64) << s.trace;
 }
 
 TEST(Usage, OpensNothing)
