@@ -1,10 +1,11 @@
-# cmake -D BUILD=<build tree> -D PREFIX=<dir> -D OWN=<dir in PREFIX> -P uninstall.cmake
+# cmake -D BUILD=<build tree> -D PREFIX=<dir> -D OWN=<dir> -P uninstall.cmake
 #
-# Removes from PREFIX each file that installing BUILD there puts there, then
+# Removes each file that installing BUILD into PREFIX puts in place, then
 # OWN, the one directory that is nbdump's alone, if that leaves it empty.
 # The list comes from staging that install anew: install_manifest.txt holds
 # whatever was installed or staged last, into any prefix, and would send the
-# removal elsewhere.
+# removal elsewhere. An install dir given as an absolute path stays where it
+# is, so the stage is read from its root.
 set(stage ${BUILD}/uninstall-stage)
 file(REMOVE_RECURSE ${stage})
 # A component of its own, so that install_manifest.txt stays as it is.
@@ -13,16 +14,25 @@ execute_process(
 		${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} --component Unspecified
 	OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE ${BUILD}/install_manifest_Unspecified.txt)
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage}${PREFIX} ${stage}${PREFIX}/*)
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 file(REMOVE_RECURSE ${stage})
+# rm, not file(REMOVE), which says nothing of a file it could not remove.
+set(failed "")
 foreach(file IN LISTS files)
-	if(EXISTS ${PREFIX}/${file} OR IS_SYMLINK ${PREFIX}/${file})
-		message(STATUS "Removing: ${PREFIX}/${file}")
-		file(REMOVE ${PREFIX}/${file})
+	if(EXISTS /${file} OR IS_SYMLINK /${file})
+		execute_process(COMMAND rm -- /${file} RESULT_VARIABLE status ERROR_VARIABLE why)
+		if(status EQUAL 0)
+			message(STATUS "Removing: /${file}")
+		else()
+			string(APPEND failed "${why}")
+		endif()
 	endif()
 endforeach()
-file(GLOB left ${PREFIX}/${OWN}/*)
-if(IS_DIRECTORY ${PREFIX}/${OWN} AND NOT left)
-	message(STATUS "Removing: ${PREFIX}/${OWN}")
-	file(REMOVE_RECURSE ${PREFIX}/${OWN})
+if(failed)
+	message(FATAL_ERROR "${failed}These files stay: uninstall as the user who installed them.")
+endif()
+file(GLOB left ${OWN}/*)
+if(IS_DIRECTORY ${OWN} AND NOT left)
+	message(STATUS "Removing: ${OWN}")
+	file(REMOVE_RECURSE ${OWN})
 endif()
