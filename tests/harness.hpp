@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -208,6 +209,78 @@ inline size_t stream_buffer(const std::string &path)
 	return size;
 }
 
+inline void remove_tree(const std::string &path)
+{
+	nftw(
+	    path.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+	    FTW_DEPTH | FTW_PHYS);
+}
+
+// Tells the keeper what the test holds ("+") or has ended ("-"): a run's
+// process group ("g PID") or a temp dir ("d PATH"). The keeper is a process
+// of the suite's own, in a session of its own, started at the first word:
+// once the test's process is gone, however it went (ctest's time limit
+// kills it), it ends every group and removes every dir still held, so that
+// nothing a test started outlives it.
+inline void keeper(const std::string &word)
+{
+	static const int fd = [] {
+		int p[2];
+		if (pipe2(p, O_CLOEXEC) == -1)
+			die("pipe2");
+		// Forked twice, so that it is not the test's child: ctest ends a
+		// test that overran by killing the test's process and its children.
+		pid_t pid = fork();
+		if (pid == -1)
+			die("fork");
+		if (pid != 0) {
+			close(p[0]);
+			int status = 0;
+			while (waitpid(pid, &status, 0) == -1 && errno == EINTR)
+				;
+			return p[1];
+		}
+		if (fork() != 0)
+			_exit(0);
+		// Nothing of the test's but its end of the pipe: a FIFO held open
+		// here would change what the tests see, and ctest waits for the
+		// suite's output to close.
+		setsid();
+		int null = open("/dev/null", O_RDWR);
+		for (int i = 0; i < 3; i++)
+			dup2(null, i);
+		for (long i = 3; i < std::min(sysconf(_SC_OPEN_MAX), 4096L); i++)
+			if (i != p[0])
+				close(static_cast<int>(i));
+		std::string words;
+		char buf[4096];
+		for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;) {
+			if (n > 0)
+				words.append(buf, static_cast<size_t>(n));
+			else if (errno != EINTR)
+				break;
+		}
+		std::vector<std::string> held;
+		std::istringstream in(words);
+		for (std::string w; std::getline(in, w);) {
+			if (w[0] == '+')
+				held.push_back(w.substr(1));
+			else
+				std::erase(held, w.substr(1));
+		}
+		for (const auto &w : held)
+			if (w[0] == 'g')
+				kill(-std::stoi(w.substr(2)), SIGKILL);
+		for (const auto &w : held)
+			if (w[0] == 'd')
+				remove_tree(w.substr(2));
+		_exit(0);
+	}();
+	std::string line = word + "\n";
+	if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+		die("write to the keeper");
+}
+
 struct Result {
 	std::string out;
 	std::string err;
@@ -285,6 +358,7 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 	// session leader has made its own.
 	if (!o.new_session)
 		setpgid(pid, pid);
+	keeper("+g " + std::to_string(pid));
 	close(outp[1]);
 	close(errp[1]);
 
@@ -329,6 +403,7 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 			die("waitpid");
 	// Whatever the run started and left running ends with it.
 	kill(-pid, SIGKILL);
+	keeper("-g " + std::to_string(pid));
 	if (killed)
 		r.end = "timeout";
 	else if (WIFEXITED(status))
@@ -444,6 +519,7 @@ public:
 		if (mkdtemp(tmpl.data()) == nullptr)
 			die("mkdtemp");
 		path_ = tmpl;
+		keeper("+d " + path_);
 		// Reachable by the unprivileged user some cases run as.
 		chmod(path_.c_str(), 0755);
 	}
@@ -451,9 +527,8 @@ public:
 	TempDir &operator=(const TempDir &) = delete;
 	~TempDir()
 	{
-		nftw(
-		    path_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); },
-		    16, FTW_DEPTH | FTW_PHYS);
+		remove_tree(path_);
+		keeper("-d " + path_);
 	}
 	const std::string &path() const { return path_; }
 	std::string operator/(const std::string &name) const { return path_ + "/" + name; }
