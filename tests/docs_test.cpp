@@ -236,6 +236,10 @@ TEST_P(Docs, FunctionsRefuseWhatTheyCannotDo)
 	    {"follow, a directory", ":", "follow . done", "follow: \\.: not a FIFO\n"},
 	    {"follow, a regular file", "printf data > file", "follow file done",
 	     "follow: file: not a FIFO\n"},
+	    {"peek, OUT left out", "printf data > file", "peek file", "usage: peek FILE OUT\n"},
+	    {"drain, FILE left out", ":", "drain", "usage: drain FILE\n"},
+	    {"drain, two operands", ":", "drain a b", "usage: drain FILE\n"},
+	    {"follow, DONE left out", "mkfifo \"$fifo\"", "follow \"$fifo\"", "usage: follow FIFO DONE\n"},
 	    // Its writers would wait for ever once it returned at once.
 	    {"follow, a DONE file left from an earlier run", "mkfifo \"$fifo\"; : > done",
 	     "follow \"$fifo\" done", "follow: done exists already; remove it\n"},
@@ -260,8 +264,9 @@ TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 {
 	// Every name and descriptor that the functions use inside, set by the
 	// caller: each stays as it was, and the script goes on under set -e.
-	const std::string state = "status=s ret=r chunk=c err=e last=l self=p sig=g";
-	const std::string show = "echo \"$status $ret $chunk $err $last $self $sig\"; echo kept >&9; trap";
+	const std::string state = "status=s ret=r chunk=c err=e last=l self=p sig=g caller=a st=t";
+	const std::string show =
+	    "echo \"$status $ret $chunk $err $last $self $sig $caller $st\"; echo kept >&9; trap";
 	const std::pair<const char *, std::string> rows[] = {
 	    {"peek", "printf abc > file\npeek file out"},
 	    {"drain", "mkfifo \"$fifo\"\nproducer > \"$fifo\" &\n" + line("drain \"$fifo\"")},
@@ -274,7 +279,7 @@ TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 		auto script = setup;
 		script.append(call).append("\n").append(show);
 		auto r = run_example(dir, GetParam(), {.script = script, .delay = "0.01"});
-		EXPECT_EQ(r, (Result{"s r c e l p g\ntrap -- 'echo bye' EXIT\nbye\n", "", "exit 0"}));
+		EXPECT_EQ(r, (Result{"s r c e l p g a t\ntrap -- 'echo bye' EXIT\nbye\n", "", "exit 0"}));
 		EXPECT_EQ(nbt::read_file(dir / "log"), "kept\n");
 	}
 }
@@ -297,6 +302,95 @@ TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 			      "' 2>/dev/null || echo \"status $?\"";
 		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 124\n", "", "exit 0"}));
 	}
+}
+
+TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
+{
+	// process, as the manual's example shows a chunk, dies of SIGPIPE once
+	// head has its lines; the loop ends with it, though its writer goes on.
+	const std::string show = line("process() { cat \"$1\"; }");
+	const std::pair<const char *, std::string> rows[] = {
+	    {"drain", "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n{ drain \"$fifo\"; "
+		      "echo $? > status; } | head -n 3"},
+	    {"follow", "(while :; do message x > \"$fifo\"; command sleep 0.01; done) >/dev/null 2>&1 &\n"
+		       "{ follow \"$fifo\" done; echo $? > status; } | head -n 3"},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		auto r = run_example(dir, GetParam(),
+				     {.script = "mkfifo \"$fifo\"\n" + show + "\n" + call + "\ncat status",
+				      .limit = std::chrono::seconds(10)});
+		const std::string first = std::string(name) == "drain" ? "1\n2\n3\n" : "message x \001\377\n";
+		const std::string lines = std::string(name) == "drain" ? first : first + first + first;
+		EXPECT_EQ(r, (Result{lines + "141\n", "", "exit 0"}));
+	}
+}
+
+TEST_P(Docs, LoopsEndWithTheirCaller)
+{
+	// kill $! ends the job's shell, not the function's subshell below it:
+	// that must see its caller gone at its next round, and leave nothing.
+	const std::string writer = "(exec 8>\"$fifo\"; command sleep 30) >/dev/null 2>&1 &\n";
+	const std::pair<const char *, std::string> rows[] = {
+	    {"drain in the background, SIGTERM", writer + "drain \"$fifo\" & job=$!"},
+	    {"follow in the background, SIGHUP", "follow \"$fifo\" done & job=$!\nsig=HUP"},
+	    {"a script that runs drain, SIGTERM",
+	     writer + "\"$shell\" -c '. ./env.sh; drain \"$fifo\"' & job=$!"},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		// The kill waits until the loop holds its scratch file; then, once
+		// the loop had a round to see its caller gone, it must be gone too.
+		auto script = "mkfifo \"$fifo\"\nsig=TERM\n" + call +
+			      "\nuntil [ -n \"$(ls tmp)\" ]; do command sleep 0.01; done\n"
+			      "{ kill -$sig $job; wait $job; } 2>/dev/null; echo \"status $?\"\n"
+			      "i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do command sleep 0.02; "
+			      "i=$((i+1)); done";
+		auto r = run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(10)});
+		EXPECT_EQ(
+		    r,
+		    (Result{std::string("status ") +
+				(std::string(name).find("HUP") != std::string::npos ? "129" : "143") + "\n",
+			    "", "exit 0"}));
+	}
+}
+
+TEST_P(Docs, LoopsBoundedByAFileSizeLimit)
+{
+	// The manual's bound, as written: a source that never runs dry, and a
+	// writer faster than the tool, each end within it, and leave no chunk.
+	auto bound = line("$ (ulimit -f 4096; drain /dev/zero)").substr(2);
+	const std::pair<const char *, std::string> rows[] = {
+	    {"/dev/zero", bound + "\nwc -c < sample"},
+	    {"yes into a FIFO", "mkfifo \"$fifo\"\nyes > \"$fifo\" 2>/dev/null &\n" +
+				    std::regex_replace(bound, std::regex("/dev/zero"), "\"$fifo\"") +
+				    "\nwc -c < sample\nwait"},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		auto r = run_example(dir, GetParam(),
+				     {.script = line("process() { cat \"$1\"; }") + "\n" + call,
+				      .limit = std::chrono::seconds(20)});
+		EXPECT_EQ(r, (Result{"1048576\n", "", "exit 0"}));
+	}
+}
+
+TEST_P(Docs, PeekTellsASignalFromData)
+{
+	// A file-size limit ends nbdump by SIGXFSZ: OUT holds as much as the
+	// limit lets through, which peek must not pass for the whole; the
+	// limit's unit is the shell's, so the shell itself measures it.
+	TempDir dir;
+	auto r =
+	    run_example(dir, GetParam(),
+			{"head -c 100000 /dev/zero > big\n\"$shell\" -c 'ulimit -f 8; head -c 100000 "
+			 "/dev/zero > limit; :' 2>/dev/null\n"
+			 "(ulimit -f 8; peek big out) && status=0 || status=$?\necho \"status $status\"\n"
+			 "cmp -s out limit && echo \"cut at the limit\""});
+	EXPECT_EQ(r, (Result{"status 153\ncut at the limit\n", "", "exit 0"}));
 }
 
 TEST_P(WriteFailed, PeekSaysSo)

@@ -7,8 +7,12 @@
 # than the slowest.
 sleep() { command sleep 0.05; }
 
-# Every chunk handed on is kept, to be compared with what was written.
-process() { cat "$1" >> collected; }
+# Every chunk handed on is kept, to be compared with what was written; the
+# loops promise that process runs without their descriptor 9.
+process() {
+	cat "$1" >> collected
+	if (: >&9) 2>/dev/null; then echo "process has descriptor 9" >&2; fi
+}
 
 message() { printf 'message %s \001\377\n' "$1"; }
 

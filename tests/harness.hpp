@@ -336,6 +336,10 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		if (in == -1 || dup2(in, 0) == -1 || dup2(o.out != -1 ? o.out : outp[1], 1) == -1 ||
 		    dup2(errp[1], 2) == -1)
 			_exit(125);
+		// What a user's command has: 0, 1 and 2, and no descriptor of
+		// ctest's or of the suite's.
+		for (long fd = 3; fd < std::min(sysconf(_SC_OPEN_MAX), 4096L); fd++)
+			close(static_cast<int>(fd));
 		if (o.close_stdin)
 			close(0);
 		// The run leads a process group of its own, which the watchdog
