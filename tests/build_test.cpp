@@ -250,6 +250,20 @@ TEST(Build, PlainConfigureIsARelease)
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }
 
+TEST(Build, RefusesATestExecutableThatIsNotThere)
+{
+	SKIP_IF_INSTALLED();
+	TempDir dir;
+	auto r = run({NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR, "-B", dir.path(),
+		      "-DNBDUMP_TEST_EXECUTABLE=" + dir / "missing/nbdump"});
+	EXPECT_NE(r.end, "exit 0");
+	// CMake folds its messages to its own width.
+	auto said = std::regex_replace(r.err, std::regex("\\s+"), " ");
+	EXPECT_NE(said.find("NBDUMP_TEST_EXECUTABLE: no file " + dir / "missing/nbdump" + " to test"),
+		  std::string::npos)
+	    << said;
+}
+
 TEST(Install, StagedWithDestdir)
 {
 	SKIP_IF_INSTALLED();

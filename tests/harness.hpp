@@ -10,6 +10,7 @@
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,18 @@ inline size_t stream_buffer(const std::string &path)
 	return size;
 }
 
+// Closes every descriptor from first on: at once where the kernel can,
+// else one by one up to a bound no test reaches.
+inline void close_from(int first)
+{
+#ifdef SYS_close_range
+	if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0U) == 0)
+		return;
+#endif
+	for (long fd = first; fd < std::min(sysconf(_SC_OPEN_MAX), 4096L); fd++)
+		close(static_cast<int>(fd));
+}
+
 inline void remove_tree(const std::string &path)
 {
 	nftw(
@@ -249,9 +262,9 @@ inline void keeper(const std::string &word)
 		int null = open("/dev/null", O_RDWR);
 		for (int i = 0; i < 3; i++)
 			dup2(null, i);
-		for (long i = 3; i < std::min(sysconf(_SC_OPEN_MAX), 4096L); i++)
-			if (i != p[0])
-				close(static_cast<int>(i));
+		dup2(p[0], 3);
+		p[0] = 3;
+		close_from(4);
 		std::string words;
 		char buf[4096];
 		for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;) {
@@ -338,8 +351,7 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 			_exit(125);
 		// What a user's command has: 0, 1 and 2, and no descriptor of
 		// ctest's or of the suite's.
-		for (long fd = 3; fd < std::min(sysconf(_SC_OPEN_MAX), 4096L); fd++)
-			close(static_cast<int>(fd));
+		close_from(3);
 		if (o.close_stdin)
 			close(0);
 		// The run leads a process group of its own, which the watchdog
