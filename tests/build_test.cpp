@@ -80,7 +80,7 @@ TEST(Build, LoadsOnlyLibcAndTheLoader)
 // The command that compiled the tool, as the build recorded it, up to its
 // output and input, without the options that write a dependency file; and
 // the directory it ran in. Any generator records it.
-struct Command {
+struct CompileCommand {
 	std::string dir;
 	std::string flags;
 };
@@ -96,8 +96,10 @@ std::string json_string(const std::string &json, const std::string &key)
 	return s;
 }
 
-Command compile_command(const std::string &build_dir)
+CompileCommand compile_command(const std::string &build_dir)
 {
+	// CMake writes one flat object for each file, with no braces inside
+	// it, so an entry runs from its "{" to the first "}" after it.
 	auto json = nbt::read_file(build_dir + "/compile_commands.json");
 	size_t at = json.find("src/main.cpp\"");
 	if (at == std::string::npos)
@@ -111,7 +113,7 @@ Command compile_command(const std::string &build_dir)
 
 // The tool's source, compiled by cmd with extra flags last: its assembly,
 // or its macros (extra "-E -dM"); "" where the compiler refuses.
-std::string compiled(const Command &cmd, const TempDir &dir, const std::string &extra)
+std::string compiled(const CompileCommand &cmd, const TempDir &dir, const std::string &extra)
 {
 	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	auto r = run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " " + extra + " -o \"$2\" \"$3\"", "sh",

@@ -19,10 +19,10 @@ public:
 	explicit Cases(std::uint64_t seed) : rng_(seed), pool_(2 * max, '\0')
 	{
 		for (size_t n :
-		     {0UL, 1UL, 255UL, 4095UL, 4096UL, 4097UL, 8192UL, 64 * 4096UL, 64 * 4096UL + 123})
+		     {0UL, 1UL, 255UL, chunk - 1, chunk, chunk + 1, 2 * chunk, 64 * chunk, 64 * chunk + 123})
 			named_.push_back(n);
-		for (size_t k = 0; k * 4096 <= max; k++)
-			for (size_t s : {k * 4096 - 1, k * 4096, k * 4096 + 1})
+		for (size_t k = 0; k * chunk <= max; k++)
+			for (size_t s : {k * chunk - 1, k * chunk, k * chunk + 1})
 				if (s <= max)
 					random_.push_back(s);
 		std::uniform_int_distribution<size_t> any(0, max);
@@ -49,6 +49,7 @@ public:
 
 private:
 	static constexpr size_t max = 1 << 20;
+	static constexpr size_t chunk = nbt::read_size;
 	std::mt19937_64 rng_;
 	std::vector<size_t> named_, random_;
 	std::string pool_;

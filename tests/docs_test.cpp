@@ -13,25 +13,43 @@ using nbt::TempDir;
 
 const std::string manual_path = NBDUMP_SOURCE_DIR "/man/nbdump.1";
 
-// The manual as a shell reads its examples.
-std::string manual()
+// The manual as a shell reads its examples, under the rules the manual
+// states for its editor at its EXAMPLES: between .EX and .EE, only the
+// escapes below, each undone here. An example with any other fails every
+// test that reads the manual, naming it, rather than running as something
+// the manual does not show.
+const std::string &doc()
 {
-	auto man = nbt::read_file(manual_path);
-	man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
-	man = std::regex_replace(man, std::regex(R"(\\\(aq)"), "'");
-	return std::regex_replace(man, std::regex(R"(\\e)"), "\\");
+	static const std::string text = [] {
+		auto man = nbt::read_file(manual_path);
+		const std::regex known(R"(\\(-|e|\(aq|\(dq|f[BIRP]))");
+		for (size_t at = man.find("\n.EX\n"); at != std::string::npos;
+		     at = man.find("\n.EX\n", at + 1)) {
+			auto rest = std::regex_replace(man.substr(at + 5, man.find("\n.EE\n", at) - at - 5),
+						       known, "");
+			if (auto bad = rest.find('\\'); bad != std::string::npos)
+				throw std::runtime_error(
+				    "the tests cannot read this escape in an example of the manual: " +
+				    rest.substr(bad, 8));
+		}
+		man = std::regex_replace(man, std::regex(R"(\\f[BIRP])"), "");
+		man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+		man = std::regex_replace(man, std::regex(R"(\\\(aq)"), "'");
+		man = std::regex_replace(man, std::regex(R"(\\\(dq)"), "\"");
+		return std::regex_replace(man, std::regex(R"(\\e)"), "\\");
+	}();
+	return text;
 }
-const std::string doc = manual();
 
 // The shell function NAME, as the manual defines it: from "NAME() {" or
 // "NAME() (" to the line that closes it.
 std::string function(const std::string &name)
 {
 	for (const char *ends : {"{}", "()"}) {
-		size_t at = doc.find("\n" + name + "() " + ends[0] + "\n");
-		size_t end = doc.find(std::string("\n") + ends[1] + "\n", at);
+		size_t at = doc().find("\n" + name + "() " + ends[0] + "\n");
+		size_t end = doc().find(std::string("\n") + ends[1] + "\n", at);
 		if (at != std::string::npos && end != std::string::npos)
-			return doc.substr(at + 1, end + 2 - at);
+			return doc().substr(at + 1, end + 2 - at);
 	}
 	throw std::runtime_error("the manual defines no " + name);
 }
@@ -39,10 +57,10 @@ std::string function(const std::string &name)
 // The manual's line that starts with prefix, whole.
 std::string line(const std::string &prefix)
 {
-	size_t at = doc.find("\n" + prefix);
+	size_t at = doc().find("\n" + prefix);
 	if (at == std::string::npos)
 		throw std::runtime_error("the manual has no line that starts with: " + prefix);
-	return doc.substr(at + 1, doc.find('\n', at + 1) - at - 1);
+	return doc().substr(at + 1, doc().find('\n', at + 1) - at - 1);
 }
 
 // A word as the shell reads it back.
@@ -132,8 +150,8 @@ void keeps_every_byte(const std::string &shell, const std::vector<std::pair<std:
 
 TEST_P(Docs, DrainAPipe)
 {
-	if (nbt::no_proc())
-		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
+	if (auto why = nbt::no_dev_stdin(); !why.empty())
+		GTEST_SKIP() << why;
 	keeps_every_byte(GetParam(), {{"a pipe", line("producer | drain ")}});
 }
 
@@ -154,7 +172,7 @@ TEST_P(Docs, DrainATerminalUntilCtrlD)
 {
 	nbt::Pty pty;
 	if (!pty.missing().empty())
-		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
+		GTEST_SKIP() << pty.missing();
 	auto call =
 	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), shell_word(pty.slave()));
 	// ^D at the start of a line ends the file, for this reader as for any.

@@ -108,7 +108,7 @@ TEST(WouldBlock, AFifoShowsWhatItHoldsNow)
 	    {"idle writer", ""},
 	    {"partial line", "abc"},
 	    {"whole lines", "one\ntwo\n"},
-	    {"many chunks", nbt::all_bytes(3 * 4096 + 5)},
+	    {"many chunks", nbt::all_bytes(3 * nbt::read_size + 5)},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
@@ -122,8 +122,8 @@ TEST(WouldBlock, AFifoShowsWhatItHoldsNow)
 
 TEST(WouldBlock, APipeByPathThroughDevStdin)
 {
-	if (nbt::no_proc())
-		GTEST_SKIP() << "no /proc here, and /dev/stdin points into it";
+	if (auto why = nbt::no_dev_stdin(); !why.empty())
+		GTEST_SKIP() << why;
 	for (std::string waiting : {"", "piped"}) {
 		SCOPED_TRACE("'" + waiting + "' waiting");
 		nbt::Pipe in;
@@ -137,7 +137,7 @@ TEST(WouldBlock, ATerminalGivesWhatWasTyped)
 {
 	nbt::Pty pty;
 	if (!pty.missing().empty())
-		GTEST_SKIP() << "no pseudo-terminal can be made here (" << pty.missing() << ")";
+		GTEST_SKIP() << pty.missing();
 	EXPECT_EQ(nbdump({pty.slave()}), would_block());
 	pty.type("hello\n");
 	EXPECT_EQ(nbdump({pty.slave()}), (Result{"hello\n" + nbt::would_block, "", "exit 255"}));
@@ -319,7 +319,8 @@ TEST_F(WriteFailed, StopsReadingAtOnce)
 	// The stream fills its buffer, its first write fails, and the tool
 	// stops within the read that filled it: at most a buffer and a read.
 	const auto buffer = static_cast<int>(nbt::stream_buffer("/dev/full"));
-	EXPECT_GE(fifo.pending(), size - buffer - 4096) << "stream buffer " << buffer;
+	EXPECT_GE(fifo.pending(), size - buffer - static_cast<int>(nbt::read_size))
+	    << "stream buffer " << buffer;
 	EXPECT_LT(fifo.pending(), size);
 }
 

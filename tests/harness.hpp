@@ -114,10 +114,17 @@ inline bool no_proc()
 {
 	return access("/proc/self/fd", F_OK) == -1;
 }
+// Why /dev/stdin cannot be opened by path here, or "".
+inline std::string no_dev_stdin()
+{
+	return no_proc() ? "no /proc here, and /dev/stdin points into it" : "";
+}
 inline const std::string would_block = "Normally I'd block, but you told me not to\n";
 inline const std::string usage_tail =
     " <filename>\nReads the content of a file, but doesn't wait for input\n";
 inline constexpr uid_t nobody = 65534;
+// What the tool asks of each read.
+inline constexpr size_t read_size = 4096;
 
 // Fails the test by an exception, so that the fixtures made so far,
 // temp dirs included, are cleaned up on the way out.
@@ -653,7 +660,8 @@ public:
 	{
 		int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
 		if (m == -1 || grantpt(m) == -1 || unlockpt(m) == -1) {
-			missing_ = std::string("posix_openpt: ") + std::strerror(errno);
+			missing_ = std::string("no pseudo-terminal can be made here (posix_openpt: ") +
+				   std::strerror(errno) + ")";
 			if (m != -1)
 				close(m);
 			return;
@@ -663,10 +671,11 @@ public:
 		// Held open so the terminal keeps its input between runs.
 		int s = open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 		if (s == -1)
-			missing_ = slave_path_ + ": " + std::strerror(errno);
+			missing_ = "no pseudo-terminal can be made here (" + slave_path_ + ": " +
+				   std::strerror(errno) + ")";
 		slave_.reset(s);
 	}
-	// Why no terminal could be had (a chroot without devpts), or "".
+	// Why no terminal could be had (a chroot without devpts), as a reason to skip, or "".
 	const std::string &missing() const { return missing_; }
 	const std::string &slave() const { return slave_path_; }
 	// Types s at the keyboard and waits until a line of it is readable.

@@ -66,6 +66,10 @@ std::string no_strace()
 {
 	if (!nbt::on_path("strace"))
 		return "strace is not installed here";
+	// A trace of the tool alone would not be what the wrapper's run does.
+	if (const char *w = std::getenv("NBDUMP_WRAPPER"); w != nullptr && *w != '\0')
+		return std::string("the runs go under NBDUMP_WRAPPER (") + w +
+		       "), which strace would not trace";
 	if (auto how = nbt::emulation(); !how.empty())
 		return "the tool runs " + how + ", so strace would see the emulator's calls, not the tool's";
 	auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
@@ -130,13 +134,15 @@ TEST(ReadError, ForcedByStrace)
 	SKIP_UNLESS_INJECTED("read");
 	TempDir dir;
 	auto content = nbt::all_bytes(10000);
-	expect_injected(dir.file("f", content),
-			{
-			    {"read", "error=EIO", "Another read error\n"},
-			    {"read", "error=EINTR", "Another read error\n"},
-			    {"read", "error=EIO:when=2", content.substr(0, 4096) + "Another read error\n"},
-			    {"read", "error=EINTR:when=3", content.substr(0, 8192) + "Another read error\n"},
-			});
+	expect_injected(
+	    dir.file("f", content),
+	    {
+		{"read", "error=EIO", "Another read error\n"},
+		{"read", "error=EINTR", "Another read error\n"},
+		{"read", "error=EIO:when=2", content.substr(0, nbt::read_size) + "Another read error\n"},
+		{"read", "error=EINTR:when=3",
+		 content.substr(0, 2 * nbt::read_size) + "Another read error\n"},
+	    });
 }
 
 TEST(WouldBlock, ForcedByStrace)
@@ -144,11 +150,11 @@ TEST(WouldBlock, ForcedByStrace)
 	SKIP_UNLESS_INJECTED("read");
 	TempDir dir;
 	auto content = nbt::all_bytes(10000);
-	expect_injected(dir.file("f", content),
-			{
-			    {"read", "error=EAGAIN", nbt::would_block},
-			    {"read", "error=EAGAIN:when=2", content.substr(0, 4096) + nbt::would_block},
-			});
+	expect_injected(dir.file("f", content), {
+						    {"read", "error=EAGAIN", nbt::would_block},
+						    {"read", "error=EAGAIN:when=2",
+						     content.substr(0, nbt::read_size) + nbt::would_block},
+						});
 }
 
 TEST_F(WriteFailed, ForcedByStraceLeavesAPrefix)
@@ -270,10 +276,11 @@ TEST(AtItsEnd, CallsOnARegularFile)
 
 	// One read of the full buffer per chunk, then the one that finds the end.
 	std::vector<std::string> reads;
-	for (size_t i = 0; i < size / 4096; i++)
-		reads.push_back("4096) = 4096");
-	reads.push_back("4096) = " + std::to_string(size % 4096));
-	reads.push_back("4096) = 0");
+	const std::string asked = std::to_string(nbt::read_size) + ") = ";
+	for (size_t i = 0; i < size / nbt::read_size; i++)
+		reads.push_back(asked + std::to_string(nbt::read_size));
+	reads.push_back(asked + std::to_string(size % nbt::read_size));
+	reads.push_back(asked + "0");
 	ASSERT_EQ(s.on_operand.size(), reads.size()) << s.trace;
 	for (size_t i = 0; i < reads.size(); i++) {
 		EXPECT_EQ(s.on_operand[i].rfind("read(", 0), 0U) << s.on_operand[i];
@@ -314,8 +321,9 @@ TEST(WouldBlock, NoRetry)
 	ASSERT_EQ(traced(dir, {}, {fifo.path()}), (Result{"abc" + nbt::would_block, "", "exit 255"}));
 	auto s = shape_of(nbt::read_file(dir / "trace"), fifo.path());
 	ASSERT_EQ(s.on_operand.size(), 2U) << s.trace;
-	EXPECT_TRUE(s.on_operand[0].ends_with("4096) = 3")) << s.on_operand[0];
-	EXPECT_TRUE(s.on_operand[1].ends_with("4096) = -1 EAGAIN (Resource temporarily unavailable)"))
+	const std::string asked = std::to_string(nbt::read_size) + ") = ";
+	EXPECT_TRUE(s.on_operand[0].ends_with(asked + "3")) << s.on_operand[0];
+	EXPECT_TRUE(s.on_operand[1].ends_with(asked + "-1 EAGAIN (Resource temporarily unavailable)"))
 	    << s.on_operand[1];
 	// The bytes and the notice leave together, in one write of the stream.
 	EXPECT_EQ(s.writes, std::vector<size_t>{3 + nbt::would_block.size()}) << s.trace;
