@@ -129,7 +129,8 @@ std::set<std::string> plt_calls(const std::string &file)
 }
 
 // The marks of the build, each "yes", "no", a fortify level, or "n/a"
-// where this platform cannot carry the mark at all. Each comes from the
+// where this platform cannot carry the mark at all, or the tool's code
+// needs none. Each comes from the
 // binary, but for two that leave no trace there that is the same on every
 // CPU: the fortify level, from the preprocessor, and the stack-clash probes,
 // from the tool's code compiled as it was and with them forced off.
@@ -162,6 +163,13 @@ std::map<std::string, std::string> marks()
 	m["stack-clash"] = without == compiled(cmd, dir, code + " -fstack-clash-protection") ? "n/a"
 			   : as_built != without					     ? "yes"
 											     : "no";
+	// A canary guards a frame that holds an array: a tool whose code has
+	// none (a static buffer; a main that never returns) needs no check,
+	// as the same code compiled with one asked for outright shows.
+	if (m["canary"] == "no" &&
+	    compiled(cmd, dir, code + " -fstack-protector-strong").find("__stack_chk_fail") ==
+		std::string::npos)
+		m["canary"] = "n/a";
 	// The calls of the tool's own code through a PLT: not the start-up
 	// code's (i386's), which an empty program shows, nor the one that clang
 	// keeps there whatever it is told, to report a smashed stack. -fno-plt
