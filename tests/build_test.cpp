@@ -242,6 +242,16 @@ TEST(Build, TestsTheNbdumpItWasGiven)
 		    << "under autopkgtest the suite must test the installed nbdump, not " << nbt::tested;
 	}
 	EXPECT_EQ(nbt::nbdump({"/dev/null"}), (Result{"", "", "exit 0"}));
+	// The check itself must refuse an nbdump that is not the one named.
+	TempDir dir;
+	const char *given = std::getenv("NBDUMP_INSTALLED");
+	const std::string kept = given != nullptr ? given : "";
+	setenv("NBDUMP_INSTALLED", dir.file("other", "not this nbdump").c_str(), 1);
+	EXPECT_THROW(nbt::expect_the_tested(nbt::tested), std::runtime_error);
+	if (given != nullptr)
+		setenv("NBDUMP_INSTALLED", kept.c_str(), 1);
+	else
+		unsetenv("NBDUMP_INSTALLED");
 }
 
 TEST(Build, PlainConfigureIsARelease)
