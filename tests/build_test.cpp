@@ -13,6 +13,16 @@ using nbt::Result;
 using nbt::run;
 using nbt::TempDir;
 
+// A switch a packager may give, and the mark it turns on or off.
+struct Switch {
+	std::string mark, on, off;
+	std::string yes = "yes", no = "no";
+};
+
+// The group holds plain tests (TEST_F) beside the switches (TEST_P):
+// googletest asks for one fixture class in each suite.
+class Build : public ::testing::TestWithParam<Switch> {};
+
 // Where the suite tests an installed nbdump, the source tree's build and
 // install rules are not what it was given to judge.
 #define SKIP_IF_INSTALLED()                                                                                  \
@@ -55,7 +65,7 @@ std::string readelf(const std::vector<std::string> &options, const std::string &
 	return r.out;
 }
 
-TEST(Build, LoadsOnlyLibcAndTheLoader)
+TEST_F(Build, LoadsOnlyLibcAndTheLoader)
 {
 #ifdef NBDUMP_SANITIZED
 	GTEST_SKIP() << "sanitizer runtimes are linked in this build";
@@ -128,37 +138,37 @@ std::set<std::string> plt_calls(const std::string &file)
 	return {names.begin(), names.end()};
 }
 
-// The marks of the build, each "yes", "no", a fortify level, or "n/a"
-// where this platform cannot carry the mark at all, or the tool's code
-// needs none. Each comes from the
-// binary, but for two that leave no trace there that is the same on every
-// CPU: the fortify level, from the preprocessor, and the stack-clash probes,
+// The marks of file, the tool built by cmd with extra last: each "yes",
+// "no", a fortify level, or "n/a" where this platform cannot carry the
+// mark at all, or the tool's code needs none. Each comes from the binary,
+// but for two that leave no trace there that is the same on every CPU:
+// the fortify level, from the preprocessor, and the stack-clash probes,
 // from the tool's code compiled as it was and with them forced off.
-std::map<std::string, std::string> marks()
+std::map<std::string, std::string> marks(const std::string &file, const CompileCommand &cmd,
+					 const std::string &extra = "")
 {
 	std::map<std::string, std::string> m;
 	auto has = [](const std::string &text, const std::string &word) {
 		return text.find(word) != std::string::npos ? "yes" : "no";
 	};
-	auto dynamic = readelf({"--dynamic"});
+	auto dynamic = readelf({"--dynamic"}, file);
 	const bool linked = dynamic.find("There is no dynamic section") == std::string::npos;
-	m["canary"] = linked ? has(readelf({"--dyn-syms"}), "__stack_chk_fail") : "n/a";
-	m["pie"] = has(readelf({"--file-header"}), "DYN ");
-	m["relro"] = has(readelf({"--program-headers"}), "GNU_RELRO");
+	m["canary"] = linked ? has(readelf({"--dyn-syms"}, file), "__stack_chk_fail") : "n/a";
+	m["pie"] = has(readelf({"--file-header"}, file), "DYN ");
+	m["relro"] = has(readelf({"--program-headers"}, file), "GNU_RELRO");
 	m["now"] = !linked								       ? "n/a"
 		   : std::regex_search(dynamic, std::regex(R"(\(FLAGS(_1)?\).* (BIND_)?NOW)")) ? "yes"
 											       : "no";
 
-	auto cmd = compile_command(NBDUMP_BINARY_DIR);
 	TempDir dir;
-	auto level = last_match(compiled(cmd, dir, "-E -dM"), R"(__USE_FORTIFY_LEVEL [0-9]+)");
+	auto level = last_match(compiled(cmd, dir, extra + " -E -dM"), R"(__USE_FORTIFY_LEVEL [0-9]+)");
 	m["fortify"] = level.empty() ? "n/a" : level.substr(level.size() - 1);
 	// Assembly, not the bytecode of link-time optimisation, and without the
 	// debugging information that records the compiler's options.
-	const std::string code = "-fno-lto -g0 -S";
+	const std::string code = extra + " -fno-lto -g0 -S";
 	auto as_built = compiled(cmd, dir, code);
 	if (as_built.empty())
-		throw std::runtime_error("the tool's own compile command fails: " + cmd.flags);
+		throw std::runtime_error("the tool's own compile command fails: " + cmd.flags + " " + extra);
 	auto without = compiled(cmd, dir, code + " -fno-stack-clash-protection");
 	m["stack-clash"] = without == compiled(cmd, dir, code + " -fstack-clash-protection") ? "n/a"
 			   : as_built != without					     ? "yes"
@@ -184,17 +194,23 @@ std::map<std::string, std::string> marks()
 		return dir / "probe";
 	};
 	const auto startup = plt_calls(probe("return 0;", "-fplt"));
-	auto own_calls = [&](const std::string &file) {
+	auto own_calls = [&](const std::string &f) {
 		std::set<std::string> own;
-		for (const auto &f : plt_calls(file))
-			if (f != "__stack_chk_fail" && !startup.contains(f))
-				own.insert(f);
+		for (const auto &call : plt_calls(f))
+			if (call != "__stack_chk_fail" && !startup.contains(call))
+				own.insert(call);
 		return own.size();
 	};
-	m["plt"] = own_calls(nbt::tested) == 0				       ? "no"
+	m["plt"] = own_calls(file) == 0					       ? "no"
 		   : own_calls(probe("std::puts(\"probe\");", "-fno-plt")) > 0 ? "n/a"
 									       : "yes";
 	return m;
+}
+
+// The marks of the tool as built.
+std::map<std::string, std::string> marks()
+{
+	return marks(nbt::tested, compile_command(NBDUMP_BINARY_DIR));
 }
 
 std::string line_of(const std::map<std::string, std::string> &marks)
@@ -205,7 +221,7 @@ std::string line_of(const std::map<std::string, std::string> &marks)
 	return line;
 }
 
-TEST(Build, CarriesTheMarksItWasAskedFor)
+TEST_F(Build, CarriesTheMarksItWasAskedFor)
 {
 	SKIP_IF_INSTALLED();
 	// What the build asked for comes from whoever built it (the presets'
@@ -230,7 +246,65 @@ TEST(Build, CarriesTheMarksItWasAskedFor)
 	EXPECT_EQ(line_of(carried), line_of(asked));
 }
 
-TEST(Build, TestsTheNbdumpItWasGiven)
+// Whether every mark applies here: so on x86-64, where each switch below
+// turns its mark, and no mark may pass for one the platform cannot carry.
+bool every_mark_applies()
+{
+	return readelf({"--file-header"}).find("Advanced Micro Devices X86-64") != std::string::npos;
+}
+
+// The tool built anew by this build's own compile command and linker
+// flags, with extra last in both, as a packager's flag reaches it.
+std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::string &name,
+		    const std::string &extra)
+{
+	auto r = run({"sh", "-c",
+		      "cd \"$1\" && " + cmd.flags + " -fno-lto -g0 " + NBDUMP_LINK_FLAGS + " " + extra +
+			  " -o \"$2\" \"$3\"",
+		      "sh", cmd.dir, dir / name, NBDUMP_SOURCE_DIR "/src/main.cpp"});
+	if (r.end != "exit 0")
+		throw std::runtime_error("the tool does not build with " + extra + ": " + r.err);
+	return dir / name;
+}
+
+TEST_P(Build, EachSwitchTurnsItsMark)
+{
+	// Whatever the build's own flags are, a packager's switch given after
+	// them turns the mark: the project's hardening never wins over it,
+	// and the reading of the mark can tell the two apart.
+	SKIP_IF_INSTALLED();
+	const auto &sw = GetParam();
+	auto cmd = compile_command(NBDUMP_BINARY_DIR);
+	TempDir dir;
+	if (sw.mark == "fortify" &&
+	    compiled(cmd, dir, "-E -dM").find("#define __OPTIMIZE__ ") == std::string::npos)
+		GTEST_SKIP() << "this build does not optimise, and fortification needs the optimiser";
+	auto on = rebuilt(cmd, dir, "on", sw.on);
+	if (readelf({"--dynamic"}, on).find("There is no dynamic section") != std::string::npos)
+		GTEST_SKIP() << "this build links statically, so no binary of it has dynamic marks";
+	auto turned = "on " + marks(on, cmd, sw.on).at(sw.mark) + ", off " +
+		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off).at(sw.mark);
+	if (turned == "on n/a, off n/a" && !every_mark_applies())
+		GTEST_SKIP() << "this platform cannot carry " << sw.mark;
+	EXPECT_EQ(turned, "on " + sw.yes + ", off " + sw.no) << sw.on << " / " << sw.off;
+}
+
+#ifndef __CPPCHECK__
+INSTANTIATE_TEST_SUITE_P(
+    , Build,
+    ::testing::Values(Switch{"canary", "-fstack-protector-strong", "-fno-stack-protector"},
+		      Switch{"stack-clash", "-fstack-clash-protection", "-fno-stack-clash-protection"},
+		      Switch{"fortify", "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2", "-U_FORTIFY_SOURCE", "2",
+			     "0"},
+		      Switch{"pie", "-fPIE -pie", "-fno-pie -no-pie"},
+		      Switch{"relro", "-Wl,-z,relro", "-Wl,-z,norelro"},
+		      Switch{"now", "-Wl,-z,now", "-Wl,-z,lazy"}, Switch{"plt", "-fplt", "-fno-plt"}),
+    [](const ::testing::TestParamInfo<Switch> &row) {
+	    return std::regex_replace(row.param.mark, std::regex("-"), "_");
+    });
+#endif
+
+TEST_F(Build, TestsTheNbdumpItWasGiven)
 {
 	// autopkgtest sets AUTOPKGTEST_TMP for each test it runs, and
 	// debian/tests/installed names the installed nbdump in
@@ -254,7 +328,7 @@ TEST(Build, TestsTheNbdumpItWasGiven)
 		unsetenv("NBDUMP_INSTALLED");
 }
 
-TEST(Build, PlainConfigureIsARelease)
+TEST_F(Build, PlainConfigureIsARelease)
 {
 	SKIP_IF_INSTALLED();
 	// A build given no type and no flags, the way a newcomer runs CMake.
@@ -270,7 +344,7 @@ TEST(Build, PlainConfigureIsARelease)
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }
 
-TEST(Build, RefusesATestExecutableThatIsNotThere)
+TEST_F(Build, RefusesATestExecutableThatIsNotThere)
 {
 	SKIP_IF_INSTALLED();
 	TempDir dir;
