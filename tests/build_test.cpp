@@ -14,8 +14,10 @@ using nbt::run;
 using nbt::TempDir;
 
 // A switch a packager may give, and the mark it turns on or off.
+// Each is the compiler's part and the linker's.
 struct Switch {
-	std::string mark, on, off;
+	std::string mark;
+	std::pair<std::string, std::string> on, off;
 	std::string yes = "yes", no = "no";
 };
 
@@ -256,14 +258,14 @@ bool every_mark_applies()
 // The tool built anew by this build's own compile command and linker
 // flags, with extra last in both, as a packager's flag reaches it.
 std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::string &name,
-		    const std::string &extra)
+		    const std::pair<std::string, std::string> &extra)
 {
-	auto r = run({"sh", "-c",
-		      "cd \"$1\" && " + cmd.flags + " -fno-lto -g0 " + NBDUMP_LINK_FLAGS + " " + extra +
-			  " -o \"$2\" \"$3\"",
-		      "sh", cmd.dir, dir / name, NBDUMP_SOURCE_DIR "/src/main.cpp"});
+	const std::string flags = extra.first + " " + NBDUMP_LINK_FLAGS + " " + extra.second;
+	auto r =
+	    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -fno-lto -g0 " + flags + " -o \"$2\" \"$3\"",
+		 "sh", cmd.dir, dir / name, NBDUMP_SOURCE_DIR "/src/main.cpp"});
 	if (r.end != "exit 0")
-		throw std::runtime_error("the tool does not build with " + extra + ": " + r.err);
+		throw std::runtime_error("the tool does not build with " + flags + ": " + r.err);
 	return dir / name;
 }
 
@@ -282,23 +284,24 @@ TEST_P(Build, EachSwitchTurnsItsMark)
 	auto on = rebuilt(cmd, dir, "on", sw.on);
 	if (readelf({"--dynamic"}, on).find("There is no dynamic section") != std::string::npos)
 		GTEST_SKIP() << "this build links statically, so no binary of it has dynamic marks";
-	auto turned = "on " + marks(on, cmd, sw.on).at(sw.mark) + ", off " +
-		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off).at(sw.mark);
+	auto turned = "on " + marks(on, cmd, sw.on.first).at(sw.mark) + ", off " +
+		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off.first).at(sw.mark);
 	if (turned == "on n/a, off n/a" && !every_mark_applies())
 		GTEST_SKIP() << "this platform cannot carry " << sw.mark;
-	EXPECT_EQ(turned, "on " + sw.yes + ", off " + sw.no) << sw.on << " / " << sw.off;
+	EXPECT_EQ(turned, "on " + sw.yes + ", off " + sw.no);
 }
 
 #ifndef __CPPCHECK__
 INSTANTIATE_TEST_SUITE_P(
     , Build,
-    ::testing::Values(Switch{"canary", "-fstack-protector-strong", "-fno-stack-protector"},
-		      Switch{"stack-clash", "-fstack-clash-protection", "-fno-stack-clash-protection"},
-		      Switch{"fortify", "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2", "-U_FORTIFY_SOURCE", "2",
-			     "0"},
-		      Switch{"pie", "-fPIE -pie", "-fno-pie -no-pie"},
-		      Switch{"relro", "-Wl,-z,relro", "-Wl,-z,norelro"},
-		      Switch{"now", "-Wl,-z,now", "-Wl,-z,lazy"}, Switch{"plt", "-fplt", "-fno-plt"}),
+    ::testing::Values(
+	Switch{"canary", {"-fstack-protector-strong", ""}, {"-fno-stack-protector", ""}},
+	Switch{"stack-clash", {"-fstack-clash-protection", ""}, {"-fno-stack-clash-protection", ""}},
+	Switch{"fortify", {"-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2", ""}, {"-U_FORTIFY_SOURCE", ""}, "2", "0"},
+	Switch{"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}},
+	Switch{"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}},
+	Switch{"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}},
+	Switch{"plt", {"-fplt", ""}, {"-fno-plt", ""}}),
     [](const ::testing::TestParamInfo<Switch> &row) {
 	    return std::regex_replace(row.param.mark, std::regex("-"), "_");
     });
