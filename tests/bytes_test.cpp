@@ -18,8 +18,8 @@ class Cases {
 public:
 	explicit Cases(std::uint64_t seed) : rng_(seed), pool_(2 * max, '\0')
 	{
-		for (size_t n :
-		     {0UL, 1UL, 255UL, chunk - 1, chunk, chunk + 1, 2 * chunk, 64 * chunk, 64 * chunk + 123})
+		for (size_t n : std::initializer_list<size_t>{0, 1, 255, chunk - 1, chunk, chunk + 1,
+							      2 * chunk, 64 * chunk, 64 * chunk + 123})
 			named_.push_back(n);
 		for (size_t k = 0; k * chunk <= max; k++)
 			for (size_t s : {k * chunk - 1, k * chunk, k * chunk + 1})
