@@ -16,6 +16,7 @@ using nbt::TempDir;
 // A switch a packager may give, and the mark it turns on or off.
 // Each is the compiler's part and the linker's.
 struct Switch {
+	// cppcheck-suppress unusedStructMember ; read by the rows' test, which it does not see
 	std::string mark;
 	std::pair<std::string, std::string> on, off;
 	std::string yes = "yes", no = "no";
@@ -261,9 +262,10 @@ std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::st
 		    const std::pair<std::string, std::string> &extra)
 {
 	const std::string flags = extra.first + " " + NBDUMP_LINK_FLAGS + " " + extra.second;
+	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	auto r =
 	    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -fno-lto -g0 " + flags + " -o \"$2\" \"$3\"",
-		 "sh", cmd.dir, dir / name, NBDUMP_SOURCE_DIR "/src/main.cpp"});
+		 "sh", cmd.dir, dir / name, source});
 	if (r.end != "exit 0")
 		throw std::runtime_error("the tool does not build with " + flags + ": " + r.err);
 	return dir / name;

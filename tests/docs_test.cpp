@@ -327,21 +327,29 @@ TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
 	// process, as the manual's example shows a chunk, dies of SIGPIPE once
 	// head has its lines; the loop ends with it, though its writer goes on.
 	const std::string show = line("process() { cat \"$1\"; }");
-	const std::pair<const char *, std::string> rows[] = {
-	    {"drain", "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n{ drain \"$fifo\"; "
-		      "echo $? > status; } | head -n 3"},
-	    {"follow", "(while :; do message x > \"$fifo\"; command sleep 0.01; done) >/dev/null 2>&1 &\n"
-		       "{ follow \"$fifo\" done; echo $? > status; } | head -n 3"},
+	struct Row {
+		const char *name;
+		std::string call;
+		std::string out; // what head shows, and the loop's status
 	};
-	for (const auto &[name, call] : rows) {
-		SCOPED_TRACE(name);
+	const Row rows[] = {
+	    {"drain",
+	     "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n{ drain \"$fifo\"; echo $? > "
+	     "status; } "
+	     "| head -n 3",
+	     "1\n2\n3\n141\n"},
+	    {"follow",
+	     "(while :; do message x > \"$fifo\"; command sleep 0.01; done) >/dev/null 2>&1 &\n"
+	     "{ follow \"$fifo\" done; echo $? > status; } | head -n 3",
+	     "message x \001\377\nmessage x \001\377\nmessage x \001\377\n141\n"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
 		TempDir dir;
-		auto r = run_example(dir, GetParam(),
-				     {.script = "mkfifo \"$fifo\"\n" + show + "\n" + call + "\ncat status",
-				      .limit = std::chrono::seconds(10)});
-		const std::string first = std::string(name) == "drain" ? "1\n2\n3\n" : "message x \001\377\n";
-		const std::string lines = std::string(name) == "drain" ? first : first + first + first;
-		EXPECT_EQ(r, (Result{lines + "141\n", "", "exit 0"}));
+		std::string script = "mkfifo \"$fifo\"\n";
+		script.append(show).append("\n").append(row.call).append("\ncat status");
+		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(10)}),
+			  (Result{row.out, "", "exit 0"}));
 	}
 }
 

@@ -78,9 +78,12 @@ inline std::string binfmt_interpreter(const std::string &file)
 		const std::string name = e->d_name;
 		if (name == "." || name == ".." || name == "register" || name == "status")
 			continue;
-		std::ifstream entry(dir + "/" + name);
+		std::string path = dir;
+		std::ifstream entry(path.append("/").append(name));
 		bool enabled = false;
-		std::string interpreter, magic, mask;
+		std::string interpreter;
+		std::string magic;
+		std::string mask;
 		size_t offset = 0;
 		for (std::string line; std::getline(entry, line);) {
 			const std::string key = line.substr(0, line.find(' '));
@@ -98,10 +101,11 @@ inline std::string binfmt_interpreter(const std::string &file)
 		}
 		if (!enabled || magic.empty() || head.size() < offset + magic.size())
 			continue;
-		mask.resize(magic.size(), '\xff');
+		// A magic without a mask is matched whole.
 		bool match = true;
 		for (size_t i = 0; i < magic.size(); i++)
-			match = match && ((head[offset + i] ^ magic[i]) & mask[i]) == 0;
+			match =
+			    match && ((head[offset + i] ^ magic[i]) & (i < mask.size() ? mask[i] : ~0)) == 0;
 		if (match)
 			found = interpreter;
 	}
@@ -551,7 +555,11 @@ public:
 	~TempDir()
 	{
 		remove_tree(path_);
-		keeper("-d " + path_);
+		// A word the keeper misses leaves it a dir that is gone already.
+		try {
+			keeper("-d " + path_);
+		} catch (const std::exception &) {
+		}
 	}
 	const std::string &path() const { return path_; }
 	std::string operator/(const std::string &name) const { return path_ + "/" + name; }
