@@ -264,7 +264,8 @@ std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::st
 	const std::string flags = extra.first + " " + NBDUMP_LINK_FLAGS + " " + extra.second;
 	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	auto r =
-	    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -fno-lto -g0 " + flags + " -o \"$2\" \"$3\"",
+	    // -fno-lto last: a packager's linker flags may ask for it again.
+	    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -g0 " + flags + " -fno-lto -o \"$2\" \"$3\"",
 		 "sh", cmd.dir, dir / name, source});
 	if (r.end != "exit 0")
 		throw std::runtime_error("the tool does not build with " + flags + ": " + r.err);
@@ -299,7 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
 	Switch{"canary", {"-fstack-protector-strong", ""}, {"-fno-stack-protector", ""}},
 	Switch{"stack-clash", {"-fstack-clash-protection", ""}, {"-fno-stack-clash-protection", ""}},
-	Switch{"fortify", {"-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2", ""}, {"-U_FORTIFY_SOURCE", ""}, "2", "0"},
+	// As the preprocessor's own options, which come after the compiler's -D.
+	Switch{"fortify",
+	       {"-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=2", ""},
+	       {"-Wp,-U_FORTIFY_SOURCE", ""},
+	       "2",
+	       "0"},
 	Switch{"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}},
 	Switch{"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}},
 	Switch{"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}},
