@@ -134,10 +134,11 @@ std::string compiled(const CompileCommand &cmd, const TempDir &dir, const std::s
 	return r.end == "exit 0" ? nbt::read_file(dir / "out") : "";
 }
 
-// The functions that file calls through a PLT: its jump slots.
+// The functions that file calls through a PLT: its jump slots, as each CPU
+// names them (R_X86_64_JUMP_SLOT, R_PPC64_JMP_SLOT).
 std::set<std::string> plt_calls(const std::string &file)
 {
-	auto names = all_matches(readelf({"-r"}, file), R"(_JUMP_SLOT +[0-9a-f]+ +([^@ ]+))", 1);
+	auto names = all_matches(readelf({"-r"}, file), R"(_(?:JUMP|JMP)_SLOT +[0-9a-f]+ +([^@ ]+))", 1);
 	return {names.begin(), names.end()};
 }
 
