@@ -334,9 +334,8 @@ TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
 	};
 	const Row rows[] = {
 	    {"drain",
-	     "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n{ drain \"$fifo\"; echo $? > "
-	     "status; } "
-	     "| head -n 3",
+	     "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n"
+	     "{ drain \"$fifo\"; echo $? > status; } | head -n 3",
 	     "1\n2\n3\n141\n"},
 	    {"follow",
 	     "(while :; do message x > \"$fifo\"; command sleep 0.01; done) >/dev/null 2>&1 &\n"
@@ -358,28 +357,30 @@ TEST_P(Docs, LoopsEndWithTheirCaller)
 	// kill $! ends the job's shell, not the function's subshell below it:
 	// that must see its caller gone at its next round, and leave nothing.
 	const std::string writer = "(exec 8>\"$fifo\"; command sleep 30) >/dev/null 2>&1 &\n";
-	const std::pair<const char *, std::string> rows[] = {
-	    {"drain in the background, SIGTERM", writer + "drain \"$fifo\" & job=$!"},
-	    {"follow in the background, SIGHUP", "follow \"$fifo\" done & job=$!\nsig=HUP"},
-	    {"a script that runs drain, SIGTERM",
-	     writer + "\"$shell\" -c '. ./env.sh; drain \"$fifo\"' & job=$!"},
+	struct Row {
+		const char *name;
+		std::string call; // sets job to the caller to kill
+		std::string sig;
+		std::string status; // the caller's, as wait gives it
 	};
-	for (const auto &[name, call] : rows) {
-		SCOPED_TRACE(name);
+	const Row rows[] = {
+	    {"drain in the background", writer + "drain \"$fifo\" & job=$!", "TERM", "143"},
+	    {"follow in the background", "follow \"$fifo\" done & job=$!", "HUP", "129"},
+	    {"a script that runs drain", writer + "\"$shell\" -c '. ./env.sh; drain \"$fifo\"' & job=$!",
+	     "TERM", "143"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
 		TempDir dir;
 		// The kill waits until the loop holds its scratch file; then, once
 		// the loop had a round to see its caller gone, it must be gone too.
-		auto script = "mkfifo \"$fifo\"\nsig=TERM\n" + call +
+		auto script = "mkfifo \"$fifo\"\nsig=" + row.sig + "\n" + row.call +
 			      "\nuntil [ -n \"$(ls tmp)\" ]; do command sleep 0.01; done\n"
 			      "{ kill -$sig $job; wait $job; } 2>/dev/null; echo \"status $?\"\n"
 			      "i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do command sleep 0.02; "
 			      "i=$((i+1)); done";
-		auto r = run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(10)});
-		EXPECT_EQ(
-		    r,
-		    (Result{std::string("status ") +
-				(std::string(name).find("HUP") != std::string::npos ? "129" : "143") + "\n",
-			    "", "exit 0"}));
+		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(10)}),
+			  (Result{"status " + row.status + "\n", "", "exit 0"}));
 	}
 }
 
