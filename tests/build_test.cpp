@@ -2,6 +2,7 @@
 // MIT licence: see LICENSE.
 #include "harness.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -16,11 +17,42 @@ using nbt::TempDir;
 // A switch a packager may give, and the mark it turns on or off.
 // Each is the compiler's part and the linker's.
 struct Switch {
-	// cppcheck-suppress unusedStructMember ; read by the rows' test, which it does not see
 	std::string mark;
 	std::pair<std::string, std::string> on, off;
 	std::string yes = "yes", no = "no";
 };
+
+// Every mark the suite reads, and the switches that turn it on and off:
+// the one place where each is defined.
+const std::vector<Switch> &switches()
+{
+	static const std::vector<Switch> all = {
+	    {"canary", {"-fstack-protector-strong", ""}, {"-fno-stack-protector", ""}},
+	    {"stack-clash", {"-fstack-clash-protection", ""}, {"-fno-stack-clash-protection", ""}},
+	    // As the preprocessor's own options, which come after the compiler's -D.
+	    {"fortify",
+	     {"-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=2", ""},
+	     {"-Wp,-U_FORTIFY_SOURCE", ""},
+	     "2",
+	     "0"},
+	    {"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}},
+	    {"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}},
+	    {"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}},
+	    {"plt", {"-fplt", ""}, {"-fno-plt", ""}},
+	};
+	return all;
+}
+
+// The compiler's parts of switches, and their linker's parts.
+std::pair<std::string, std::string> joined(const std::vector<std::pair<std::string, std::string>> &parts)
+{
+	std::pair<std::string, std::string> all;
+	for (const auto &[compile, link] : parts) {
+		all.first.append(all.first.empty() || compile.empty() ? "" : " ").append(compile);
+		all.second.append(all.second.empty() || link.empty() ? "" : " ").append(link);
+	}
+	return all;
+}
 
 // The group holds plain tests (TEST_F) beside the switches (TEST_P):
 // googletest asks for one fixture class in each suite.
@@ -143,8 +175,9 @@ std::set<std::string> plt_calls(const std::string &file)
 }
 
 // The marks of file, the tool built by cmd with extra last: each "yes",
-// "no", a fortify level, or "n/a" where this platform cannot carry the
-// mark at all, or the tool's code needs none. Each comes from the binary,
+// "no", a fortify level, "n/a" where this platform cannot carry the mark
+// at all, or "unneeded" where the tool's code needs none of it (a canary,
+// stack-clash probes), so that no switch could give it. Each comes from the binary,
 // but for two that leave no trace there that is the same on every CPU:
 // the fortify level, from the preprocessor, and the stack-clash probes,
 // from the tool's code compiled as it was and with them forced off.
@@ -174,16 +207,18 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 	if (as_built.empty())
 		throw std::runtime_error("the tool's own compile command fails: " + cmd.flags + " " + extra);
 	auto without = compiled(cmd, dir, code + " -fno-stack-clash-protection");
-	m["stack-clash"] = without == compiled(cmd, dir, code + " -fstack-clash-protection") ? "n/a"
-			   : as_built != without					     ? "yes"
-											     : "no";
+	auto with = compiled(cmd, dir, code + " -fstack-clash-protection");
+	m["stack-clash"] = without.empty() || with.empty() ? "n/a"
+			   : without == with		   ? "unneeded"
+			   : as_built != without	   ? "yes"
+							   : "no";
 	// A canary guards a frame that holds an array: a tool whose code has
 	// none (a static buffer; a main that never returns) needs no check,
 	// as the same code compiled with one asked for outright shows.
 	if (m["canary"] == "no" &&
 	    compiled(cmd, dir, code + " -fstack-protector-strong").find("__stack_chk_fail") ==
 		std::string::npos)
-		m["canary"] = "n/a";
+		m["canary"] = "unneeded";
 	// The calls of the tool's own code through a PLT: not the start-up
 	// code's (i386's), which an empty program shows, nor the one that clang
 	// keeps there whatever it is told, to report a smashed stack. -fno-plt
@@ -225,31 +260,6 @@ std::string line_of(const std::map<std::string, std::string> &marks)
 	return line;
 }
 
-TEST_F(Build, CarriesTheMarksItWasAskedFor)
-{
-	SKIP_IF_INSTALLED();
-	// What the build asked for comes from whoever built it (the presets'
-	// tests, CI, debian/rules), in their words, never from this tree's CMake.
-	const char *given = std::getenv("NBDUMP_MARKS");
-	auto found = marks();
-	std::cout << "marks: " << line_of(found) << "\n";
-	if (given == nullptr || *given == '\0')
-		GTEST_SKIP() << "no marks asked for: NBDUMP_MARKS is unset; this build carries "
-			     << line_of(found);
-	std::map<std::string, std::string> asked;
-	for (const auto &word : nbt::words(given)) {
-		auto eq = word.find('=');
-		ASSERT_TRUE(eq != std::string::npos && found.count(word.substr(0, eq)) == 1)
-		    << "NBDUMP_MARKS: " << word << " is not one of " << line_of(found);
-		auto mark = word.substr(0, eq);
-		asked[mark] = found[mark] == "n/a" ? "n/a" : word.substr(eq + 1);
-	}
-	std::map<std::string, std::string> carried;
-	for (const auto &[mark, value] : asked)
-		carried[mark] = found[mark];
-	EXPECT_EQ(line_of(carried), line_of(asked));
-}
-
 // Whether every mark applies here: so on x86-64, where each switch below
 // turns its mark, and no mark may pass for one the platform cannot carry.
 bool every_mark_applies()
@@ -273,6 +283,66 @@ std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::st
 	return dir / name;
 }
 
+// What asked holds that found does not carry; "" where found carries it
+// all. A mark the tool's code needs none of is carried whatever was asked.
+std::string unmet(const std::map<std::string, std::string> &asked,
+		  const std::map<std::string, std::string> &found)
+{
+	std::string line;
+	for (const auto &[mark, value] : asked)
+		if (found.at(mark) != "unneeded" && found.at(mark) != value)
+			line.append(line.empty() ? "" : " ")
+			    .append(mark + "=" + value + " (carries " + found.at(mark) + ")");
+	return line;
+}
+
+TEST_F(Build, CarriesTheMarksItWasAskedFor)
+{
+	// What the build asks for comes from whoever configured it (the
+	// presets, debian/rules), in their words, never from this tree's CMake.
+	const std::string given = NBDUMP_MARKS;
+	if (given.empty()) {
+		SKIP_IF_INSTALLED();
+		GTEST_SKIP() << "this build asks for no marks (NBDUMP_MARKS is empty); it carries "
+			     << line_of(marks());
+	}
+	ASSERT_TRUE(NBDUMP_BUILT) << "asked for " << given
+				  << ", but the suite tests an installed nbdump, not this build";
+	auto cmd = compile_command(NBDUMP_BINARY_DIR);
+	auto found = marks(nbt::tested, cmd);
+	std::cout << "marks: " << line_of(found) << "\n";
+	std::map<std::string, std::string> asked;
+	std::vector<std::pair<std::string, std::string>> other_way;
+	for (const auto &word : nbt::words(given)) {
+		auto mark = word.substr(0, word.find('='));
+		auto sw = std::find_if(switches().begin(), switches().end(),
+				       [&](const Switch &s) { return s.mark == mark; });
+		ASSERT_TRUE(word.find('=') != std::string::npos && sw != switches().end())
+		    << "NBDUMP_MARKS: " << word << " is not one of " << line_of(found);
+		EXPECT_FALSE(found[mark] == "n/a" && every_mark_applies())
+		    << mark << " reads n/a, on a platform that can carry every mark";
+		if (found[mark] == "n/a" || found[mark] == "unneeded")
+			continue;
+		asked[mark] = word.substr(word.find('=') + 1);
+		other_way.push_back(asked[mark] == sw->no ? sw->on : sw->off);
+	}
+	ASSERT_FALSE(asked.empty()) << "asked for " << given
+				    << ", and this build can check none of them: it carries "
+				    << line_of(found);
+	EXPECT_EQ(unmet(asked, found), "");
+	// Where the marks differ, the comparison must say so: the tool built
+	// anew with each asked mark turned the other way meets none of them.
+	TempDir dir;
+	auto flip = joined(other_way);
+	auto flipped = marks(rebuilt(cmd, dir, "flipped", flip), cmd, flip.first);
+	std::map<std::string, std::string> met;
+	for (const auto &[mark, value] : asked)
+		if (unmet({{mark, value}}, flipped).empty())
+			met[mark] = flipped.at(mark);
+	EXPECT_EQ(line_of(met), "") << "the tool built with " << flip.first << " " << flip.second
+				    << " still meets these";
+}
+
 TEST_P(Build, EachSwitchTurnsItsMark)
 {
 	// Whatever the build's own flags are, a packager's switch given after
@@ -292,28 +362,17 @@ TEST_P(Build, EachSwitchTurnsItsMark)
 		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off.first).at(sw.mark);
 	if (turned == "on n/a, off n/a" && !every_mark_applies())
 		GTEST_SKIP() << "this platform cannot carry " << sw.mark;
+	if (turned == "on unneeded, off unneeded")
+		GTEST_SKIP() << "the tool's code needs no " << sw.mark
+			     << ", so there is nothing for a switch to turn";
 	EXPECT_EQ(turned, "on " + sw.yes + ", off " + sw.no);
 }
 
 #ifndef __CPPCHECK__
-INSTANTIATE_TEST_SUITE_P(
-    , Build,
-    ::testing::Values(
-	Switch{"canary", {"-fstack-protector-strong", ""}, {"-fno-stack-protector", ""}},
-	Switch{"stack-clash", {"-fstack-clash-protection", ""}, {"-fno-stack-clash-protection", ""}},
-	// As the preprocessor's own options, which come after the compiler's -D.
-	Switch{"fortify",
-	       {"-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=2", ""},
-	       {"-Wp,-U_FORTIFY_SOURCE", ""},
-	       "2",
-	       "0"},
-	Switch{"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}},
-	Switch{"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}},
-	Switch{"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}},
-	Switch{"plt", {"-fplt", ""}, {"-fno-plt", ""}}),
-    [](const ::testing::TestParamInfo<Switch> &row) {
-	    return std::regex_replace(row.param.mark, std::regex("-"), "_");
-    });
+INSTANTIATE_TEST_SUITE_P(, Build, ::testing::ValuesIn(switches()),
+			 [](const ::testing::TestParamInfo<Switch> &row) {
+				 return std::regex_replace(row.param.mark, std::regex("-"), "_");
+			 });
 #endif
 
 TEST_F(Build, TestsTheNbdumpItWasGiven)
@@ -354,6 +413,82 @@ TEST_F(Build, PlainConfigureIsARelease)
 	    << r.err;
 	auto cmd = compile_command(dir.path());
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
+}
+
+// A value of a build's CMake cache; "" where it has none.
+std::string cached(const std::string &build_dir, const std::string &name)
+{
+	std::smatch m;
+	auto cache = nbt::read_file(build_dir + "/CMakeCache.txt");
+	return std::regex_search(cache, m, std::regex("(^|\n)" + name + ":[A-Z]+=([^\n]*)")) ? m[2].str()
+											     : "";
+}
+
+TEST_F(Build, PlainFlowAddsNoHardening)
+{
+	// The project adds no hardening of its own and takes none away: in the
+	// plain flow, as distributions' build macros run it, with no flags, with
+	// every switch on and with every switch off, the tool carries what its
+	// compiler gives it with those flags alone.
+	SKIP_IF_INSTALLED();
+	std::vector<std::pair<std::string, std::string>> on, off;
+	for (const auto &sw : switches()) {
+		on.push_back(sw.on);
+		off.push_back(sw.off);
+	}
+	const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> rows = {
+	    {"no flags", {"", ""}}, {"every switch on", joined(on)}, {"every switch off", joined(off)}};
+	std::string plain, alone;
+	for (const auto &[row, flags] : rows) {
+		TempDir dir;
+		const std::string build = dir / "build";
+		auto r = run({"env", "-u", "CPPFLAGS", "CXXFLAGS=" + flags.first, "LDFLAGS=" + flags.second,
+			      NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR, "-B", build, "-DBUILD_TESTING=OFF",
+			      "-DCMAKE_CXX_COMPILER=" NBDUMP_CXX_COMPILER});
+		if (r.end == "exit 0")
+			r = run({NBDUMP_CMAKE, "--build", build, "--target", "nbdump"});
+		ASSERT_EQ(r.end, "exit 0") << row << ": " << r.out << r.err;
+		// The compiler given the same flags, and the build type's own, alone.
+		auto type = cached(build, "CMAKE_BUILD_TYPE");
+		std::transform(type.begin(), type.end(), type.begin(), ::toupper);
+		const CompileCommand bare{dir.path(), NBDUMP_CXX_COMPILER " -std=c++17 " +
+							  cached(build, "CMAKE_CXX_FLAGS_" + type) + " " +
+							  flags.first};
+		r = run({"sh", "-c", "cd \"$1\" && " + bare.flags + " " + flags.second + " -o bare \"$2\"",
+			 "sh", dir.path(), NBDUMP_SOURCE_DIR "/src/main.cpp"});
+		ASSERT_EQ(r.end, "exit 0") << bare.flags << ": " << r.err;
+		plain += row + ": " + line_of(marks(build + "/nbdump", compile_command(build))) + "\n";
+		alone += row + ": " + line_of(marks(dir / "bare", bare)) + "\n";
+	}
+	EXPECT_EQ(plain, alone);
+}
+
+TEST_F(Build, PresetIsTheProjectsBuild)
+{
+	// A preset configured under a developer's flags takes none of them,
+	// CMake has no word against it, and it promises the marks its own
+	// flags leave, which Build.CarriesTheMarksItWasAskedFor then checks.
+	SKIP_IF_INSTALLED();
+	TempDir dir;
+	const std::string flag = "-Dnbdump_from_the_environment";
+	auto r =
+	    run({"env", "CPPFLAGS=" + flag, "CXXFLAGS=" + flag,
+		 "LDFLAGS=-Wl,--defsym=nbdump_from_the_environment=0", NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR,
+		 "--preset", "ci", "-B", dir.path(), "-DCMAKE_REQUIRE_FIND_PACKAGE_GTest=OFF"});
+	// What the tool is compiled and linked with; CMake gives LDFLAGS to
+	// shared libraries and modules too, which the project has none of.
+	const bool took =
+	    (nbt::read_file(dir / "compile_commands.json") + cached(dir.path(), "CMAKE_EXE_LINKER_FLAGS") +
+	     cached(dir.path(), "CMAKE_EXE_LINKER_FLAGS_RELEASE"))
+		.find("nbdump_from_the_environment") != std::string::npos;
+	EXPECT_EQ(r.end + "; CMake warns: " +
+		      (std::regex_search(r.err, std::regex("CMake (Warning|Deprecation Warning|Error)"))
+			   ? "yes"
+			   : "no") +
+		      "; takes the environment's flags: " + (took ? "yes" : "no") +
+		      "; promises marks: " + (cached(dir.path(), "NBDUMP_MARKS").empty() ? "no" : "yes"),
+		  "exit 0; CMake warns: no; takes the environment's flags: no; promises marks: yes")
+	    << r.err;
 }
 
 TEST_F(Build, RefusesATestExecutableThatIsNotThere)
