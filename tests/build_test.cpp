@@ -290,9 +290,10 @@ std::string unmet(const std::map<std::string, std::string> &asked,
 {
 	std::string line;
 	for (const auto &[mark, value] : asked)
-		if (found.at(mark) != "unneeded" && found.at(mark) != value)
-			line.append(line.empty() ? "" : " ")
-			    .append(mark + "=" + value + " (carries " + found.at(mark) + ")");
+		if (found.at(mark) != "unneeded" && found.at(mark) != value) {
+			line.append(line.empty() ? "" : " ").append(mark).append("=").append(value);
+			line.append(" (carries ").append(found.at(mark)).append(")");
+		}
 	return line;
 }
 
@@ -301,10 +302,11 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 	// What the build asks for comes from whoever configured it (the
 	// presets, debian/rules), in their words, never from this tree's CMake.
 	const std::string given = NBDUMP_MARKS;
+	// cppcheck-suppress knownConditionTrueFalse ; the promise is the build's, and differs between builds
 	if (given.empty()) {
 		SKIP_IF_INSTALLED();
-		GTEST_SKIP() << "this build asks for no marks (NBDUMP_MARKS is empty); it carries "
-			     << line_of(marks());
+		std::cout << "marks: " << line_of(marks()) << "\n";
+		GTEST_SKIP() << "this build promises no marks (NBDUMP_MARKS is empty)";
 	}
 	ASSERT_TRUE(NBDUMP_BUILT) << "asked for " << given
 				  << ", but the suite tests an installed nbdump, not this build";
@@ -431,20 +433,23 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 	// every switch on and with every switch off, the tool carries what its
 	// compiler gives it with those flags alone.
 	SKIP_IF_INSTALLED();
-	std::vector<std::pair<std::string, std::string>> on, off;
+	std::vector<std::pair<std::string, std::string>> on;
+	std::vector<std::pair<std::string, std::string>> off;
 	for (const auto &sw : switches()) {
 		on.push_back(sw.on);
 		off.push_back(sw.off);
 	}
+	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> rows = {
 	    {"no flags", {"", ""}}, {"every switch on", joined(on)}, {"every switch off", joined(off)}};
-	std::string plain, alone;
+	std::string plain;
+	std::string alone;
 	for (const auto &[row, flags] : rows) {
 		TempDir dir;
 		const std::string build = dir / "build";
 		auto r = run({"env", "-u", "CPPFLAGS", "CXXFLAGS=" + flags.first, "LDFLAGS=" + flags.second,
 			      NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR, "-B", build, "-DBUILD_TESTING=OFF",
-			      "-DCMAKE_CXX_COMPILER=" NBDUMP_CXX_COMPILER});
+			      std::string("-DCMAKE_CXX_COMPILER=") + NBDUMP_CXX_COMPILER});
 		if (r.end == "exit 0")
 			r = run({NBDUMP_CMAKE, "--build", build, "--target", "nbdump"});
 		ASSERT_EQ(r.end, "exit 0") << row << ": " << r.out << r.err;
@@ -455,7 +460,7 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 							  cached(build, "CMAKE_CXX_FLAGS_" + type) + " " +
 							  flags.first};
 		r = run({"sh", "-c", "cd \"$1\" && " + bare.flags + " " + flags.second + " -o bare \"$2\"",
-			 "sh", dir.path(), NBDUMP_SOURCE_DIR "/src/main.cpp"});
+			 "sh", dir.path(), source});
 		ASSERT_EQ(r.end, "exit 0") << bare.flags << ": " << r.err;
 		plain += row + ": " + line_of(marks(build + "/nbdump", compile_command(build))) + "\n";
 		alone += row + ": " + line_of(marks(dir / "bare", bare)) + "\n";
