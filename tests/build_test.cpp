@@ -123,11 +123,13 @@ TEST_F(Build, LoadsOnlyLibcAndTheLoader)
 }
 
 // The command that compiled the tool, as the build recorded it, up to its
-// output and input, without the options that write a dependency file; and
-// the directory it ran in. Any generator records it.
+// output and input, without the options that write a dependency file; the
+// directory it ran in, which any generator records; and the flags that
+// linked it, which no generator records alike.
 struct CompileCommand {
 	std::string dir;
 	std::string flags;
+	std::string link;
 };
 
 std::string json_string(const std::string &json, const std::string &key)
@@ -141,7 +143,7 @@ std::string json_string(const std::string &json, const std::string &key)
 	return s;
 }
 
-CompileCommand compile_command(const std::string &build_dir)
+CompileCommand compile_command(const std::string &build_dir, const std::string &link)
 {
 	// CMake writes one flat object for each file, with no braces inside
 	// it, so an entry runs from its "{" to the first "}" after it.
@@ -153,7 +155,7 @@ CompileCommand compile_command(const std::string &build_dir)
 	entry = entry.substr(0, entry.find('}'));
 	auto cmd = json_string(entry, "command");
 	cmd = std::regex_replace(cmd.substr(0, cmd.find(" -o ")), std::regex(" -MD| -M[TF] [^ ]+"), "");
-	return {json_string(entry, "directory"), cmd};
+	return {json_string(entry, "directory"), cmd, link};
 }
 
 // The tool's source, compiled by cmd with extra flags last: its assembly,
@@ -182,8 +184,9 @@ std::set<std::string> plt_calls(const std::string &file)
 // the fortify level, from the preprocessor, and the stack-clash probes,
 // from the tool's code compiled as it was and with them forced off.
 std::map<std::string, std::string> marks(const std::string &file, const CompileCommand &cmd,
-					 const std::string &extra = "")
+					 const std::pair<std::string, std::string> &switched = {})
 {
+	const std::string &extra = switched.first;
 	std::map<std::string, std::string> m;
 	auto has = [](const std::string &text, const std::string &word) {
 		return text.find(word) != std::string::npos ? "yes" : "no";
@@ -222,12 +225,15 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 	// The calls of the tool's own code through a PLT: not the start-up
 	// code's (i386's), which an empty program shows, nor the one that clang
 	// keeps there whatever it is told, to report a smashed stack. -fno-plt
-	// does nothing on some CPUs (arm), as a call to puts shows.
+	// does nothing on some CPUs (arm), as a call to puts shows. Each probe
+	// is built and linked as the tool was: a PIE of objects that are not
+	// position-independent does not link on every CPU.
 	auto probe = [&](const std::string &body, const std::string &plt) {
 		dir.file("probe.cpp", "#include <cstdio>\nint main() { " + body + " }\n");
-		auto r =
-		    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -fno-lto " + plt + " -o probe probe.cpp",
-			 "sh", dir.path()});
+		auto r = run({"sh", "-c",
+			      "cd \"$1\" && " + cmd.flags + " " + extra + " " + plt + " " + cmd.link + " " +
+				  switched.second + " -fno-lto -o probe probe.cpp",
+			      "sh", dir.path()});
 		if (r.end != "exit 0")
 			throw std::runtime_error("the probe does not link: " + r.err);
 		return dir / "probe";
@@ -249,7 +255,7 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 // The marks of the tool as built.
 std::map<std::string, std::string> marks()
 {
-	return marks(nbt::tested, compile_command(NBDUMP_BINARY_DIR));
+	return marks(nbt::tested, compile_command(NBDUMP_BINARY_DIR, NBDUMP_LINK_FLAGS));
 }
 
 std::string line_of(const std::map<std::string, std::string> &marks)
@@ -267,12 +273,12 @@ bool every_mark_applies()
 	return readelf({"--file-header"}).find("Advanced Micro Devices X86-64") != std::string::npos;
 }
 
-// The tool built anew by this build's own compile command and linker
-// flags, with extra last in both, as a packager's flag reaches it.
+// The tool built anew by a build's own compile command and linker flags,
+// with extra last in both, as a packager's flag reaches it.
 std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::string &name,
 		    const std::pair<std::string, std::string> &extra)
 {
-	const std::string flags = extra.first + " " + NBDUMP_LINK_FLAGS + " " + extra.second;
+	const std::string flags = extra.first + " " + cmd.link + " " + extra.second;
 	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	auto r =
 	    // -fno-lto last: a packager's linker flags may ask for it again.
@@ -310,7 +316,7 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 	}
 	ASSERT_TRUE(NBDUMP_BUILT) << "asked for " << given
 				  << ", but the suite tests an installed nbdump, not this build";
-	auto cmd = compile_command(NBDUMP_BINARY_DIR);
+	auto cmd = compile_command(NBDUMP_BINARY_DIR, NBDUMP_LINK_FLAGS);
 	auto found = marks(nbt::tested, cmd);
 	std::cout << "marks: " << line_of(found) << "\n";
 	std::map<std::string, std::string> asked;
@@ -336,7 +342,7 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 	// anew with each asked mark turned the other way meets none of them.
 	TempDir dir;
 	auto flip = joined(other_way);
-	auto flipped = marks(rebuilt(cmd, dir, "flipped", flip), cmd, flip.first);
+	auto flipped = marks(rebuilt(cmd, dir, "flipped", flip), cmd, flip);
 	std::map<std::string, std::string> met;
 	for (const auto &[mark, value] : asked)
 		if (unmet({{mark, value}}, flipped).empty())
@@ -352,7 +358,7 @@ TEST_P(Build, EachSwitchTurnsItsMark)
 	// and the reading of the mark can tell the two apart.
 	SKIP_IF_INSTALLED();
 	const auto &sw = GetParam();
-	auto cmd = compile_command(NBDUMP_BINARY_DIR);
+	auto cmd = compile_command(NBDUMP_BINARY_DIR, NBDUMP_LINK_FLAGS);
 	TempDir dir;
 	if (sw.mark == "fortify" &&
 	    compiled(cmd, dir, "-E -dM").find("#define __OPTIMIZE__ ") == std::string::npos)
@@ -360,8 +366,8 @@ TEST_P(Build, EachSwitchTurnsItsMark)
 	auto on = rebuilt(cmd, dir, "on", sw.on);
 	if (readelf({"--dynamic"}, on).find("There is no dynamic section") != std::string::npos)
 		GTEST_SKIP() << "this build links statically, so no binary of it has dynamic marks";
-	auto turned = "on " + marks(on, cmd, sw.on.first).at(sw.mark) + ", off " +
-		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off.first).at(sw.mark);
+	auto turned = "on " + marks(on, cmd, sw.on).at(sw.mark) + ", off " +
+		      marks(rebuilt(cmd, dir, "off", sw.off), cmd, sw.off).at(sw.mark);
 	if (turned == "on n/a, off n/a" && !every_mark_applies())
 		GTEST_SKIP() << "this platform cannot carry " << sw.mark;
 	if (turned == "on unneeded, off unneeded")
@@ -413,7 +419,7 @@ TEST_F(Build, PlainConfigureIsARelease)
 	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
 	EXPECT_FALSE(std::regex_search(r.err, std::regex("CMake (Warning|Deprecation Warning|Error)")))
 	    << r.err;
-	auto cmd = compile_command(dir.path());
+	auto cmd = compile_command(dir.path(), "");
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }
 
@@ -456,13 +462,17 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 		// The compiler given the same flags, and the build type's own, alone.
 		auto type = cached(build, "CMAKE_BUILD_TYPE");
 		std::transform(type.begin(), type.end(), type.begin(), ::toupper);
-		const CompileCommand bare{dir.path(), NBDUMP_CXX_COMPILER " -std=c++17 " +
-							  cached(build, "CMAKE_CXX_FLAGS_" + type) + " " +
-							  flags.first};
-		r = run({"sh", "-c", "cd \"$1\" && " + bare.flags + " " + flags.second + " -o bare \"$2\"",
-			 "sh", dir.path(), source});
+		const CompileCommand bare{dir.path(),
+					  NBDUMP_CXX_COMPILER " -std=c++17 " +
+					      cached(build, "CMAKE_CXX_FLAGS_" + type) + " " + flags.first,
+					  flags.second};
+		const auto linked = cached(build, "CMAKE_EXE_LINKER_FLAGS") + " " +
+				    cached(build, "CMAKE_EXE_LINKER_FLAGS_" + type);
+		r = run({"sh", "-c", "cd \"$1\" && " + bare.flags + " " + bare.link + " -o bare \"$2\"", "sh",
+			 dir.path(), source});
 		ASSERT_EQ(r.end, "exit 0") << bare.flags << ": " << r.err;
-		plain += row + ": " + line_of(marks(build + "/nbdump", compile_command(build))) + "\n";
+		plain +=
+		    row + ": " + line_of(marks(build + "/nbdump", compile_command(build, linked))) + "\n";
 		alone += row + ": " + line_of(marks(dir / "bare", bare)) + "\n";
 	}
 	EXPECT_EQ(plain, alone);
