@@ -322,6 +322,31 @@ TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 	}
 }
 
+TEST_P(Docs, ASignalWhileTheScratchFileIsMadeLeavesNothing)
+{
+	// A mktemp that, once it has made the file, sends SIGTERM to the loop
+	// that runs it: the loop must already hold the trap that removes it.
+	const std::string writer = "(exec 8>\"$fifo\"; command sleep 30) >/dev/null 2>&1 &\n";
+	const std::pair<const char *, std::string> rows[] = {
+	    {"drain", "drain \"$fifo\""},
+	    {"follow", "follow \"$fifo\" done"},
+	};
+	for (const auto &[name, call] : rows) {
+		SCOPED_TRACE(name);
+		TempDir dir;
+		mkdir((dir / "bin").c_str(), 0755);
+		dir.file("bin/mktemp",
+			 "#!/bin/sh\nf=$(\"$MKTEMP\" \"$@\") || exit\necho \"$f\"\nkill -TERM \"$PPID\"\n",
+			 0755);
+		// The shell's own word of what ended the loop is not the loop's.
+		auto script = "mkfifo \"$fifo\"\n" + writer +
+			      "MKTEMP=$(command -v mktemp) PATH=$PWD/bin:$PATH; export MKTEMP\n\"$shell\" -c "
+			      "'. ./env.sh; " +
+			      call + "' 2>/dev/null\necho \"status $?\"\nkill $!";
+		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 143\n", "", "exit 0"}));
+	}
+}
+
 TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
 {
 	// process, as the manual's example shows a chunk, dies of SIGPIPE once
