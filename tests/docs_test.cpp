@@ -339,10 +339,10 @@ TEST_P(Docs, ASignalWhileTheScratchFileIsMadeLeavesNothing)
 			 "#!/bin/sh\nf=$(\"$MKTEMP\" \"$@\") || exit\necho \"$f\"\nkill -TERM \"$PPID\"\n",
 			 0755);
 		// The shell's own word of what ended the loop is not the loop's.
-		auto script = "mkfifo \"$fifo\"\n" + writer +
-			      "MKTEMP=$(command -v mktemp) PATH=$PWD/bin:$PATH; export MKTEMP\n\"$shell\" -c "
-			      "'. ./env.sh; " +
-			      call + "' 2>/dev/null\necho \"status $?\"\nkill $!";
+		std::string script = "mkfifo \"$fifo\"\n" + writer;
+		script.append("MKTEMP=$(command -v mktemp) PATH=$PWD/bin:$PATH; export MKTEMP\n");
+		script.append("\"$shell\" -c '. ./env.sh; ").append(call).append("' 2>/dev/null\n");
+		script.append("echo \"status $?\"\nkill $!");
 		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 143\n", "", "exit 0"}));
 	}
 }
