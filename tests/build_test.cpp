@@ -322,16 +322,17 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 	std::map<std::string, std::string> asked;
 	std::vector<std::pair<std::string, std::string>> other_way;
 	for (const auto &word : nbt::words(given)) {
-		auto mark = word.substr(0, word.find('='));
+		const auto eq = word.find('=');
+		auto mark = word.substr(0, eq);
 		auto sw = std::find_if(switches().begin(), switches().end(),
 				       [&](const Switch &s) { return s.mark == mark; });
-		ASSERT_TRUE(word.find('=') != std::string::npos && sw != switches().end())
+		ASSERT_TRUE(eq != std::string::npos && sw != switches().end())
 		    << "NBDUMP_MARKS: " << word << " is not one of " << line_of(found);
 		EXPECT_FALSE(found[mark] == "n/a" && every_mark_applies())
 		    << mark << " reads n/a, on a platform that can carry every mark";
 		if (found[mark] == "n/a" || found[mark] == "unneeded")
 			continue;
-		asked[mark] = word.substr(word.find('=') + 1);
+		asked[mark] = word.substr(eq + 1);
 		other_way.push_back(asked[mark] == sw->no ? sw->on : sw->off);
 	}
 	ASSERT_FALSE(asked.empty()) << "asked for " << given
@@ -407,6 +408,13 @@ TEST_F(Build, TestsTheNbdumpItWasGiven)
 		unsetenv("NBDUMP_INSTALLED");
 }
 
+// Whether CMake said a word against the project: its progress and its
+// word on the host (no /proc) are not that.
+bool cmake_complains(const std::string &err)
+{
+	return std::regex_search(err, std::regex("CMake (Warning|Deprecation Warning|Error)"));
+}
+
 TEST_F(Build, PlainConfigureIsARelease)
 {
 	SKIP_IF_INSTALLED();
@@ -414,11 +422,8 @@ TEST_F(Build, PlainConfigureIsARelease)
 	TempDir dir;
 	auto r = run({"env", "-u", "CXXFLAGS", "-u", "CPPFLAGS", "-u", "LDFLAGS", NBDUMP_CMAKE, "-S",
 		      NBDUMP_SOURCE_DIR, "-B", dir.path(), "-DBUILD_TESTING=OFF"});
-	// Its progress and its word on the host (no /proc) are not the verdict;
-	// its warnings on the project are.
 	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
-	EXPECT_FALSE(std::regex_search(r.err, std::regex("CMake (Warning|Deprecation Warning|Error)")))
-	    << r.err;
+	EXPECT_FALSE(cmake_complains(r.err)) << r.err;
 	auto cmd = compile_command(dir.path(), "");
 	EXPECT_NE(last_match(" " + cmd.flags, " -O[1-9s]"), "") << cmd.flags;
 }
@@ -445,7 +450,6 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 		on.push_back(sw.on);
 		off.push_back(sw.off);
 	}
-	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 	const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> rows = {
 	    {"no flags", {"", ""}}, {"every switch on", joined(on)}, {"every switch off", joined(off)}};
 	std::string plain;
@@ -468,12 +472,9 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 					  flags.second};
 		const auto linked = cached(build, "CMAKE_EXE_LINKER_FLAGS") + " " +
 				    cached(build, "CMAKE_EXE_LINKER_FLAGS_" + type);
-		r = run({"sh", "-c", "cd \"$1\" && " + bare.flags + " " + bare.link + " -o bare \"$2\"", "sh",
-			 dir.path(), source});
-		ASSERT_EQ(r.end, "exit 0") << bare.flags << ": " << r.err;
 		plain +=
 		    row + ": " + line_of(marks(build + "/nbdump", compile_command(build, linked))) + "\n";
-		alone += row + ": " + line_of(marks(dir / "bare", bare)) + "\n";
+		alone += row + ": " + line_of(marks(rebuilt(bare, dir, "bare", {}), bare)) + "\n";
 	}
 	EXPECT_EQ(plain, alone);
 }
@@ -496,10 +497,7 @@ TEST_F(Build, PresetIsTheProjectsBuild)
 	    (nbt::read_file(dir / "compile_commands.json") + cached(dir.path(), "CMAKE_EXE_LINKER_FLAGS") +
 	     cached(dir.path(), "CMAKE_EXE_LINKER_FLAGS_RELEASE"))
 		.find("nbdump_from_the_environment") != std::string::npos;
-	EXPECT_EQ(r.end + "; CMake warns: " +
-		      (std::regex_search(r.err, std::regex("CMake (Warning|Deprecation Warning|Error)"))
-			   ? "yes"
-			   : "no") +
+	EXPECT_EQ(r.end + "; CMake warns: " + (cmake_complains(r.err) ? "yes" : "no") +
 		      "; takes the environment's flags: " + (took ? "yes" : "no") +
 		      "; promises marks: " + (cached(dir.path(), "NBDUMP_MARKS").empty() ? "no" : "yes"),
 		  "exit 0; CMake warns: no; takes the environment's flags: no; promises marks: yes")
