@@ -1,7 +1,7 @@
-# cmake -D BUILD=<build tree> -D PREFIX=<dir> -D OWN=<dir> -P uninstall.cmake
+# cmake -D BUILD=<build tree> -D PREFIX=<dir> -D OWN=<dir>[|<dir>...] -P uninstall.cmake
 #
 # Removes each file that installing BUILD into PREFIX puts in place, then
-# OWN, the one directory that is nbdump's alone, if that leaves it empty.
+# each OWN, a directory that is nbdump's alone, if that leaves it empty.
 # The list comes from staging that install anew: install_manifest.txt holds
 # whatever was installed or staged last, into any prefix, and would send the
 # removal elsewhere. An install dir given as an absolute path stays where it
@@ -31,8 +31,11 @@ endforeach()
 if(failed)
 	message(FATAL_ERROR "${failed}These files stay: uninstall as the user who installed them.")
 endif()
-file(GLOB left ${OWN}/*)
-if(IS_DIRECTORY ${OWN} AND NOT left)
-	message(STATUS "Removing: ${OWN}")
-	file(REMOVE_RECURSE ${OWN})
-endif()
+string(REPLACE "|" ";" own "${OWN}")
+foreach(dir IN LISTS own)
+	file(GLOB left ${dir}/*)
+	if(IS_DIRECTORY ${dir} AND NOT left)
+		message(STATUS "Removing: ${dir}")
+		file(REMOVE_RECURSE ${dir})
+	endif()
+endforeach()

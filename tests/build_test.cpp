@@ -535,12 +535,20 @@ TEST(Install, StagedWithDestdir)
 	const std::string bin = in(NBDUMP_INSTALL_BINDIR) + "/nbdump";
 	std::string want =
 	    NBDUMP_BUILD_TYPE[0] != '\0' ? "-- Install configuration: \"" NBDUMP_BUILD_TYPE "\"\n" : "";
-	for (const auto &file : {bin, in(NBDUMP_INSTALL_MANDIR) + "/man1/nbdump.1",
-				 in(NBDUMP_INSTALL_DOCDIR) + "/LICENSE", in(NBDUMP_INSTALL_DOCDIR) + "/NEWS"})
+	const std::string loops = in(NBDUMP_INSTALL_DATADIR) + "/nbdump/loops.sh";
+	for (const auto &file :
+	     {bin, in(NBDUMP_INSTALL_MANDIR) + "/man1/nbdump.1", in(NBDUMP_INSTALL_DOCDIR) + "/LICENSE",
+	      in(NBDUMP_INSTALL_DOCDIR) + "/NEWS", loops})
 		want += "-- Installing: " + root.path() + file + "\n";
 	ASSERT_EQ(r, (Result{want, "", "exit 0"}));
 	EXPECT_EQ(nbt::tool({"nbdump", root.file("f", "installed\n")}, {}, root.path() + bin),
 		  (Result{"installed\n", "", "exit 0"}));
+	// What scripts load with the dot command: data, as the tree has it.
+	struct stat st {};
+	ASSERT_EQ(stat((root.path() + loops).c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0644U);
+	EXPECT_TRUE(nbt::read_file(root.path() + loops) ==
+		    nbt::read_file(NBDUMP_SOURCE_DIR "/shell/loops.sh"));
 	EXPECT_FALSE(exists(root.path() + in(NBDUMP_INSTALL_DOCDIR) + "/copyright"))
 	    << "a packager's tools write that";
 }

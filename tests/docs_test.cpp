@@ -22,7 +22,7 @@ const std::string &doc()
 {
 	static const std::string text = [] {
 		auto man = nbt::read_file(manual_path);
-		const std::regex known(R"(\\(-|e|\(aq|\(dq|f[BIRP]))");
+		const std::regex known(R"(\\(-|e|&|\(aq|\(dq|f[BIRP]))");
 		for (size_t at = man.find("\n.EX\n"); at != std::string::npos;
 		     at = man.find("\n.EX\n", at + 1)) {
 			auto rest = std::regex_replace(man.substr(at + 5, man.find("\n.EE\n", at) - at - 5),
@@ -32,26 +32,13 @@ const std::string &doc()
 				    "the tests cannot read this escape in an example of the manual: " +
 				    rest.substr(bad, 8));
 		}
-		man = std::regex_replace(man, std::regex(R"(\\f[BIRP])"), "");
+		man = std::regex_replace(man, std::regex(R"(\\f[BIRP]|\\&)"), "");
 		man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
 		man = std::regex_replace(man, std::regex(R"(\\\(aq)"), "'");
 		man = std::regex_replace(man, std::regex(R"(\\\(dq)"), "\"");
 		return std::regex_replace(man, std::regex(R"(\\e)"), "\\");
 	}();
 	return text;
-}
-
-// The shell function NAME, as the manual defines it: from "NAME() {" or
-// "NAME() (" to the line that closes it.
-std::string function(const std::string &name)
-{
-	for (const char *ends : {"{}", "()"}) {
-		size_t at = doc().find("\n" + name + "() " + ends[0] + "\n");
-		size_t end = doc().find(std::string("\n") + ends[1] + "\n", at);
-		if (at != std::string::npos && end != std::string::npos)
-			return doc().substr(at + 1, end + 2 - at);
-	}
-	throw std::runtime_error("the manual defines no " + name);
 }
 
 // The manual's line that starts with prefix, whole.
@@ -89,27 +76,41 @@ std::string listing(const std::string &path)
 struct Example {
 	std::string script{};
 	std::string delay = "0"; // between two writes of tests/examples.sh's writers
+	// The loops peek more often than the slowest writer writes, and less
+	// often than the fastest.
+	std::string interval = "0.05";
 	bool as_nobody = false;
 	std::chrono::milliseconds limit{30000};
 };
 
-// Runs the example in shell, in dir, after env.sh: the manual's functions,
-// tests/examples.sh for what the examples leave to their reader, and the
-// tool standing in for nbdump. $shell names the shell; the functions'
-// scratch files go to dir/tmp, which must be empty again at the end.
+// The manual's line that loads the loops, loading the file at path.
+std::string load_line(const std::string &path)
+{
+	return std::regex_replace(line(". /usr/share/nbdump/loops.sh"),
+				  std::regex(R"(/usr/share/nbdump/loops\.sh)"), shell_word(path));
+}
+
+// Runs the example in shell, in dir, after env.sh: the manual's line that
+// loads the loops, loading the file under test (this tree's, or the
+// installed one the suite was pointed at); tests/examples.sh for what the
+// examples leave to their reader; and the tool standing in for nbdump.
+// $shell names the shell; the loops' scratch files go to dir/tmp, which
+// must be empty again at the end.
 Result run_example(const TempDir &dir, const std::string &shell, const Example &e)
 {
 	// All in dir, which an ordinary user can reach where the tree may not be.
 	const std::string exe =
 	    e.as_nobody ? dir.file("nbdump", nbt::read_file(nbt::tested), 0755) : nbt::tested;
+	const std::string loops =
+	    e.as_nobody ? dir.file("loops.sh", nbt::read_file(NBDUMP_LOOPS)) : NBDUMP_LOOPS;
 	// The shell cannot set argv[0]: the program's path stands in its place.
 	auto cmd = nbt::tool_command({"nbdump"}, exe);
 	std::string tool = shell_word(cmd.prog) + " ";
 	for (size_t i = 1; i < cmd.argv.size(); i++)
 		tool += shell_word(cmd.argv[i]) + " ";
-	dir.file("env.sh", function("peek") + function("scratch") + function("drain") + function("follow") +
-			       nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh") + "nbdump() { " + tool +
-			       "\"$@\"; }\ndelay=" + e.delay + "\nfifo=$PWD/fifo\n");
+	dir.file("env.sh", load_line(loops) + "\n" + nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
+			       "nbdump() { " + tool + "\"$@\"; }\nNBDUMP_INTERVAL=" + e.interval +
+			       "\ndelay=" + e.delay + "\nfifo=$PWD/fifo\n");
 	dir.file("run.sh",
 		 "set -u\nshell=" + shell + "\n. ./env.sh\nproducer > expected\n" + e.script + "\n");
 	mkdir((dir / "tmp").c_str(), 0777);
@@ -221,6 +222,42 @@ TEST_P(Docs, PeekOnEveryEnd)
 		}
 }
 
+TEST_P(Docs, PeekRefusesStandardOutput)
+{
+	// A pipe could not be cut back to the data, and standard output's own
+	// file would be cut under the caller's offset: each is refused, before
+	// anything is read.
+	if (auto why = nbt::no_dev_stdin(); !why.empty())
+		GTEST_SKIP() << why;
+	const std::string data = "mkfifo \"$fifo\"; exec 4<>\"$fifo\"; printf partial >&4\n";
+	// The FIFO holds what peek did not take.
+	const std::string left = "; nbdump \"$fifo\" || :";
+	struct Row {
+		const char *name;
+		std::string call;
+		Result want;
+	};
+	const Row rows[] = {
+	    {"a file",
+	     "{ echo before; peek \"$fifo\" /dev/stdout; echo \"status $?\"; } > o; cat o" + left,
+	     {"before\nstatus 1\npartial" + nbt::would_block,
+	      "peek: /dev/stdout: standard output's or error's own file; name a file of its own\n",
+	      "exit 0"}},
+	    {"the same file by its name",
+	     "{ peek \"$fifo\" o; echo \"status $?\"; } > o; cat o" + left,
+	     {"status 1\npartial" + nbt::would_block,
+	      "peek: o: standard output's or error's own file; name a file of its own\n", "exit 0"}},
+	    {"a pipe",
+	     "{ peek \"$fifo\" /dev/stdout; echo \"status $?\" >&2; } | cat" + left,
+	     {"partial" + nbt::would_block, "peek: /dev/stdout: not a regular file\nstatus 1\n", "exit 0"}},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		TempDir dir;
+		EXPECT_EQ(run_example(dir, GetParam(), {data + row.call}), row.want);
+	}
+}
+
 struct Refusal {
 	const char *name;
 	std::string setup;
@@ -255,6 +292,10 @@ TEST_P(Docs, FunctionsRefuseWhatTheyCannotDo)
 	    {"follow, a regular file", "printf data > file", "follow file done",
 	     "follow: file: not a FIFO\n"},
 	    {"peek, OUT left out", "printf data > file", "peek file", "usage: peek FILE OUT\n"},
+	    {"peek, a FIFO as OUT", "printf data > file; mkfifo out", "peek file out",
+	     "peek: out: not a regular file\n"},
+	    {"peek, a directory as OUT", "printf data > file; mkdir out", "peek file out",
+	     "peek: out: not a regular file\n"},
 	    {"drain, FILE left out", ":", "drain", "usage: drain FILE\n"},
 	    {"drain, two operands", ":", "drain a b", "usage: drain FILE\n"},
 	    {"follow, DONE left out", "mkfifo \"$fifo\"", "follow \"$fifo\"", "usage: follow FIFO DONE\n"},
@@ -278,10 +319,32 @@ TEST_P(Docs, FollowRefusesAFifoItMayNotWrite)
 			     "follow \"$fifo\" done", ".*/fifo: Permission denied\n", true});
 }
 
+TEST_P(Docs, LoadingTakesNoneOfTheCallersNames)
+{
+	// Loading the file, in a shell that has not loaded it yet, sets no
+	// variable; of the functions a user calls it defines only the three
+	// the manual documents, which bash alone can list.
+	const bool bash = GetParam() == "bash";
+	const std::string load = load_line(NBDUMP_LOOPS);
+	// bash's own: the last word, and the arguments of what it sources.
+	const std::string vars =
+	    std::string(bash ? "set -o posix; " : "") + "set | grep -Ev '^(_|BASH_ARGC|BASH_ARGV)='";
+	std::string script =
+	    "\"$shell\" -c " + shell_word(vars + " > before; " + load + "; " + vars +
+					  " > after; cmp before after && echo same variables" +
+					  (bash ? "; declare -F | sed 's/.* //' | grep -v '^_nbdump_' | "
+						  "paste -sd ' '"
+						: ""));
+	TempDir dir;
+	EXPECT_EQ(run_example(dir, GetParam(), {script}),
+		  (Result{bash ? "same variables\ndrain follow peek\n" : "same variables\n", "", "exit 0"}));
+}
+
 TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 {
-	// Every name and descriptor that the functions use inside, set by the
-	// caller: each stays as it was, and the script goes on under set -e.
+	// Names a caller may well use, set by the caller, and a descriptor the
+	// loops use inside: each stays as it was, and the script goes on under
+	// set -e. process runs in the loop's subshell; what it sets stays there.
 	const std::string state = "status=s ret=r chunk=c err=e last=l self=p sig=g caller=a st=t";
 	const std::string show =
 	    "echo \"$status $ret $chunk $err $last $self $sig $caller $st\"; echo kept >&9; trap";
@@ -305,28 +368,29 @@ TEST_P(Docs, FunctionsLeaveTheCallersStateAlone)
 TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 {
 	// timeout ends the loop's whole process group, as ^C or a service
-	// manager would; the shell says 124 when it did.
+	// manager would; the shell says 124 when it did. The writers stand
+	// outside that group, in the test's own.
 	const std::pair<const char *, std::string> rows[] = {
-	    {"drain, a writer that never leaves", "(exec 8>\"$fifo\"; command sleep 30) & drain \"$fifo\""},
-	    {"follow, writers that never say they are done",
-	     "(exec 8>\"$fifo\"; while :; do message x >&8; command sleep 0.01; done) & follow \"$fifo\" "
-	     "done"},
+	    {"drain, a writer that never leaves", "drain \"$fifo\""},
+	    {"follow, writers that never say they are done", "follow \"$fifo\" done"},
 	};
 	for (const auto &[name, call] : rows) {
 		SCOPED_TRACE(name);
 		TempDir dir;
 		// The shell's own word of what ended it on standard error is not the loop's.
-		auto script = "mkfifo \"$fifo\"\ntimeout 1 \"$shell\" -c '. ./env.sh; " + call +
-			      "' 2>/dev/null || echo \"status $?\"";
+		auto script =
+		    "mkfifo \"$fifo\"\n(exec 8>\"$fifo\"; while :; do message x >&8; sleep 0.01; done) "
+		    ">/dev/null 2>&1 &\ntimeout 1 \"$shell\" -c '. ./env.sh; " +
+		    call + "' 2>/dev/null || echo \"status $?\"\nkill $!";
 		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 124\n", "", "exit 0"}));
 	}
 }
 
-TEST_P(Docs, ASignalWhileTheScratchFileIsMadeLeavesNothing)
+TEST_P(Docs, ASignalAtAnyInstantLeavesNothing)
 {
-	// A mktemp that, once it has made the file, sends SIGTERM to the loop
-	// that runs it: the loop must already hold the trap that removes it.
-	const std::string writer = "(exec 8>\"$fifo\"; command sleep 30) >/dev/null 2>&1 &\n";
+	// SIGTERM at instants a millisecond apart, from the loop's start, as
+	// its scratch file is named and made, through its first rounds: the
+	// loop dies of it each time, and leaves no file.
 	const std::pair<const char *, std::string> rows[] = {
 	    {"drain", "drain \"$fifo\""},
 	    {"follow", "follow \"$fifo\" done"},
@@ -334,16 +398,20 @@ TEST_P(Docs, ASignalWhileTheScratchFileIsMadeLeavesNothing)
 	for (const auto &[name, call] : rows) {
 		SCOPED_TRACE(name);
 		TempDir dir;
-		mkdir((dir / "bin").c_str(), 0755);
-		dir.file("bin/mktemp",
-			 "#!/bin/sh\nf=$(\"$MKTEMP\" \"$@\") || exit\necho \"$f\"\nkill -TERM \"$PPID\"\n",
-			 0755);
-		// The shell's own word of what ended the loop is not the loop's.
-		std::string script = "mkfifo \"$fifo\"\n" + writer;
-		script.append("MKTEMP=$(command -v mktemp) PATH=$PWD/bin:$PATH; export MKTEMP\n");
-		script.append("\"$shell\" -c '. ./env.sh; ").append(call).append("' 2>/dev/null\n");
-		script.append("echo \"status $?\"\nkill $!");
-		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 143\n", "", "exit 0"}));
+		std::string script = "mkfifo \"$fifo\"\n(exec 8>\"$fifo\"; sleep 30) >/dev/null 2>&1 &\n";
+		script.append("for ms in $(seq 1 60); do\n");
+		script.append("  timeout -s TERM \"$(printf '0.%03d' $ms)\" \"$shell\" -c '. ./env.sh; ")
+		    .append(call)
+		    .append("' 2>/dev/null; st=$?\n");
+		script.append("  [ $st = 124 ] || echo \"at $ms ms: status $st\"\n");
+		// The loop's trap may run once its sleep or peek ends.
+		script.append(
+		    "  i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do sleep 0.02; i=$((i+1)); done\n");
+		script.append(
+		    "  [ -z \"$(ls tmp)\" ] || { echo \"at $ms ms: $(ls tmp) left\"; rm -f tmp/*; }\n");
+		script.append("done\nkill $!");
+		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(60)}),
+			  (Result{"", "", "exit 0"}));
 	}
 }
 
@@ -359,11 +427,11 @@ TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
 	};
 	const Row rows[] = {
 	    {"drain",
-	     "(seq 1 100000; command sleep 30) > \"$fifo\" 2>/dev/null &\n"
+	     "(seq 1 100000; sleep 30) > \"$fifo\" 2>/dev/null &\n"
 	     "{ drain \"$fifo\"; echo $? > status; } | head -n 3",
 	     "1\n2\n3\n141\n"},
 	    {"follow",
-	     "(while :; do message x > \"$fifo\"; command sleep 0.01; done) >/dev/null 2>&1 &\n"
+	     "(while :; do message x > \"$fifo\"; sleep 0.01; done) >/dev/null 2>&1 &\n"
 	     "{ follow \"$fifo\" done; echo $? > status; } | head -n 3",
 	     "message x \001\377\nmessage x \001\377\nmessage x \001\377\n141\n"},
 	};
@@ -377,11 +445,29 @@ TEST_P(Docs, LoopsEndWhenTheirReaderLeaves)
 	}
 }
 
+// Runs call, which sets job to the caller of a loop, kills the caller
+// with sig once the loop holds its scratch file, and gives the caller's
+// status as wait gives it; then, once the loop had a round to see its
+// caller gone, it must be gone too, holding the script's output no more.
+std::string caller_killed(const std::string &shell, const std::string &call, const std::string &sig)
+{
+	TempDir dir;
+	auto script = "mkfifo \"$fifo\"\nsig=" + sig + "\n" + call +
+		      "\nuntil [ -n \"$(ls tmp)\" ]; do sleep 0.01; done\n"
+		      "{ kill -$sig $job; wait $job; } 2>/dev/null; echo \"status $?\"\n"
+		      "i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do sleep 0.02; i=$((i+1)); done";
+	auto r = run_example(dir, shell, {.script = script, .limit = std::chrono::seconds(10)});
+	return r.out + r.err + (r.end == "exit 0" ? "" : r.end);
+}
+
 TEST_P(Docs, LoopsEndWithTheirCaller)
 {
-	// kill $! ends the job's shell, not the function's subshell below it:
-	// that must see its caller gone at its next round, and leave nothing.
-	const std::string writer = "(exec 8>\"$fifo\"; command sleep 30) >/dev/null 2>&1 &\n";
+	// The caller killed: a loop in the background (kill $! ends the job's
+	// shell, not the loop's subshell below it), a script that runs one,
+	// alone, in a pipeline or in $( ), and a caller that dies and is never
+	// reaped. Once the loop has had a round to see it, it must be gone.
+	const std::string writer = "(exec 8>\"$fifo\"; sleep 30) >/dev/null 2>&1 &\n";
+	const std::string in_script = "\"$shell\" -c '. ./env.sh; ";
 	struct Row {
 		const char *name;
 		std::string call; // sets job to the caller to kill
@@ -391,21 +477,84 @@ TEST_P(Docs, LoopsEndWithTheirCaller)
 	const Row rows[] = {
 	    {"drain in the background", writer + "drain \"$fifo\" & job=$!", "TERM", "143"},
 	    {"follow in the background", "follow \"$fifo\" done & job=$!", "HUP", "129"},
-	    {"a script that runs drain", writer + "\"$shell\" -c '. ./env.sh; drain \"$fifo\"' & job=$!",
+	    {"a script that runs drain", writer + in_script + "drain \"$fifo\"' & job=$!", "TERM", "143"},
+	    {"a script that runs drain in $( )", writer + in_script + "x=$(drain \"$fifo\")' & job=$!",
 	     "TERM", "143"},
 	};
 	for (const auto &row : rows) {
 		SCOPED_TRACE(row.name);
+		EXPECT_EQ(caller_killed(GetParam(), row.call, row.sig), "status " + row.status + "\n");
+	}
+}
+
+TEST_P(Docs, LoopsEndWithTheirCallerReapedOrNot)
+{
+	// A loop tells that its caller is gone by its own parent, or the
+	// caller's, changing, which a dead caller's children do at once,
+	// reaped or not; without /proc it cannot see that.
+	if (auto why = nbt::no_dev_stdin(); !why.empty())
+		GTEST_SKIP() << why;
+	const std::string writer = "(exec 8>\"$fifo\"; sleep 30) >/dev/null 2>&1 &\n";
+	const std::string in_script = "\"$shell\" -c '. ./env.sh; ";
+	const std::pair<const char *, std::string> rows[] = {
+	    // The script's pipeline runs drain in a subshell of its own,
+	    // which outlives the script.
+	    {"a script that runs a pipeline into drain",
+	     in_script + "(message 1; exec sleep 30) 2>/dev/null | drain /dev/stdin' & job=$!"},
+	    // The job's shell dies, and the shell above it, which has become
+	    // sleep, never reaps it: wait knows no such job.
+	    {"a caller that is never reaped",
+	     writer + in_script +
+		 "drain \"$fifo\" & echo $! > job; exec sleep 30 >/dev/null 2>&1' &\n"
+		 "until [ -s job ]; do sleep 0.01; done; job=$(cat job)"},
+	};
+	const std::string want[] = {"status 143\n", "status 127\n"};
+	for (size_t i = 0; i < std::size(rows); i++) {
+		SCOPED_TRACE(rows[i].first);
+		EXPECT_EQ(caller_killed(GetParam(), rows[i].second, "TERM"), want[i]);
+	}
+}
+
+TEST_P(Docs, DrainWaitingForAWriterHoldsNoFile)
+{
+	// Before a FIFO's first writer, drain waits in its open of it, with no
+	// file of its own; its caller killed meanwhile, it ends as the writer
+	// comes, and leaves nothing running: the run would not end while it
+	// held the script's output.
+	TempDir dir;
+	auto r = run_example(dir, GetParam(),
+			     {.script = "mkfifo \"$fifo\"\ndrain \"$fifo\" & job=$!\nsleep 0.3\nls tmp\n"
+					"{ kill $job; wait $job; } 2>/dev/null; echo \"status $?\"\n"
+					"(exec 8>\"$fifo\"; sleep 0.3)",
+			      .limit = std::chrono::seconds(10)});
+	EXPECT_EQ(r, (Result{"status 143\n", "", "exit 0"}));
+}
+
+TEST_P(Docs, ProcessStatusesAreItsOwn)
+{
+	// Any status of process but a signal's, as a shell gives it (129 to
+	// 192), is its own, and the loop goes on; one of those ends the loop
+	// with it, whether process died of the signal or exited with it.
+	struct Row {
+		const char *status;
+		std::string want; // the loop's status, and whether every byte was handed on
+	};
+	const Row rows[] = {
+	    {"1", "status 0, all"},	 {"128", "status 0, all"},    {"193", "status 0, all"},
+	    {"200", "status 0, all"},	 {"255", "status 0, all"},    {"129", "status 129, some"},
+	    {"141", "status 141, some"}, {"192", "status 192, some"},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(std::string("process exits ") + row.status);
 		TempDir dir;
-		// The kill waits until the loop holds its scratch file; then, once
-		// the loop had a round to see its caller gone, it must be gone too.
-		auto script = "mkfifo \"$fifo\"\nsig=" + row.sig + "\n" + row.call +
-			      "\nuntil [ -n \"$(ls tmp)\" ]; do command sleep 0.01; done\n"
-			      "{ kill -$sig $job; wait $job; } 2>/dev/null; echo \"status $?\"\n"
-			      "i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do command sleep 0.02; "
-			      "i=$((i+1)); done";
-		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(10)}),
-			  (Result{"status " + row.status + "\n", "", "exit 0"}));
+		auto r = run_example(
+		    dir, GetParam(),
+		    {.script = std::string("process() { cat \"$1\" >> collected; return ") + row.status +
+			       "; }\nmkfifo \"$fifo\"\nproducer > \"$fifo\" &\ndrain \"$fifo\"\n"
+			       "st=$?; wait; cmp -s collected expected && all=all || all=some\n"
+			       "echo \"status $st, $all\"",
+		     .delay = "0.08"});
+		EXPECT_EQ(r, (Result{row.want + "\n", "", "exit 0"}));
 	}
 }
 
@@ -413,20 +562,27 @@ TEST_P(Docs, LoopsBoundedByAFileSizeLimit)
 {
 	// The manual's bound, as written: a source that never runs dry, and a
 	// writer faster than the tool, each end within it, and leave no chunk.
+	// The loop ends by the limit, 153, or, where head has left, by the
+	// SIGPIPE that ends process: 141.
 	auto bound = line("$ (ulimit -f 4096; drain /dev/zero)").substr(2);
+	auto with_status =
+	    std::regex_replace(bound, std::regex(R"(^(\(.*\)) \|)"), "{ $1; echo $? > status; } |");
+	ASSERT_NE(with_status, bound);
 	const std::pair<const char *, std::string> rows[] = {
-	    {"/dev/zero", bound + "\nwc -c < sample"},
+	    {"/dev/zero", with_status + "\necho \"$(wc -c < sample), status $(cat status)\""},
+	    {"/dev/zero, no head", "(ulimit -f 4096; drain /dev/zero) > /dev/null; echo \"status $?\""},
 	    {"yes into a FIFO", "mkfifo \"$fifo\"\nyes > \"$fifo\" 2>/dev/null &\n" +
-				    std::regex_replace(bound, std::regex("/dev/zero"), "\"$fifo\"") +
-				    "\nwc -c < sample\nwait"},
+				    std::regex_replace(with_status, std::regex("/dev/zero"), "\"$fifo\"") +
+				    "\necho \"$(wc -c < sample), status $(cat status)\"\nwait"},
 	};
-	for (const auto &[name, call] : rows) {
-		SCOPED_TRACE(name);
+	const std::string want[] = {"1048576, status 141\n", "status 153\n", "1048576, status 141\n"};
+	for (size_t i = 0; i < std::size(rows); i++) {
+		SCOPED_TRACE(rows[i].first);
 		TempDir dir;
 		auto r = run_example(dir, GetParam(),
-				     {.script = line("process() { cat \"$1\"; }") + "\n" + call,
+				     {.script = line("process() { cat \"$1\"; }") + "\n" + rows[i].second,
 				      .limit = std::chrono::seconds(20)});
-		EXPECT_EQ(r, (Result{"1048576\n", "", "exit 0"}));
+		EXPECT_EQ(r, (Result{want[i], "", "exit 0"}));
 	}
 }
 
@@ -447,14 +603,13 @@ TEST_P(Docs, PeekTellsASignalFromData)
 
 TEST_P(WriteFailed, PeekSaysSo)
 {
-	// What reached standard output is not all, and no data line passes for the error.
+	// What reached OUT is not all, and no data line passes for the error:
+	// a file-size limit whose signal is ignored fails the write instead.
 	TempDir dir;
-	// A peek that missed the failure would read /dev/full's zeros for ever.
-	EXPECT_EQ(
-	    run_example(dir, GetParam(),
-			{.script = "printf 'data\\nmore' > file\npeek file /dev/full\necho \"status $?\"",
-			 .limit = std::chrono::seconds(5)}),
-	    (Result{"status 1\n", "Write failed\n", "exit 0"}));
+	EXPECT_EQ(run_example(dir, GetParam(),
+			      {"head -c 100000 /dev/zero > big\n(trap '' XFSZ; ulimit -f 8; peek big out)\n"
+			       "echo \"status $?\""}),
+		  (Result{"status 1\n", "Write failed\n", "exit 0"}));
 }
 
 // No prefix, so that one filter (^Docs\.) runs every shell's test. cppcheck

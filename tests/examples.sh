@@ -1,11 +1,7 @@
 # What the documented examples leave to their reader, for the docs tests to
-# source after the manual's functions: the writers and the process that the
-# examples name, and a shorter sleep. $delay is the writers' pause between
-# two writes; $fifo is the FIFO they write to.
-
-# The loops poll less often than the fastest writer writes, and more often
-# than the slowest.
-sleep() { command sleep 0.05; }
+# source after loading the loops: the writers and the process that the
+# examples name. $delay is the writers' pause between two writes; $fifo is
+# the FIFO they write to.
 
 # Every chunk handed on is kept, to be compared with what was written; the
 # loops promise that process runs without their descriptor 9.
@@ -22,7 +18,7 @@ producer() {
 	while [ $i -lt 6 ]; do
 		message $i
 		i=$((i + 1))
-		command sleep "$delay"
+		sleep "$delay"
 	done
 	printf 'no newline'
 }
@@ -33,7 +29,7 @@ writer() {
 	while [ $i -lt 6 ]; do
 		message $i > "$fifo"
 		i=$((i + 1))
-		command sleep "$delay"
+		sleep "$delay"
 	done
 	printf 'no newline' > "$fifo"
 	: > "$fifo.done"
