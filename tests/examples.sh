@@ -3,6 +3,9 @@
 # examples name. $delay is the writers' pause between two writes; $fifo is
 # the FIFO they write to.
 
+# shellcheck shell=sh
+# shellcheck disable=SC2154 # delay and fifo are set by the tests
+
 # Every chunk handed on is kept, to be compared with what was written; the
 # loops promise that process runs without their descriptor 9.
 process() {
