@@ -187,7 +187,8 @@ TEST(WouldBlock, ASessionLeaderLeavesAConsoleToItsUsers)
 	std::string console = spare_console(held, why);
 	if (console.empty())
 		GTEST_SKIP() << why;
-	EXPECT_EQ(nbdump({console}, {.new_session = true}), would_block());
+	// Each run leads a session of its own, with no controlling terminal.
+	EXPECT_EQ(nbdump({console}), would_block());
 	// Had the tool made the console its controlling terminal, its exit
 	// would have hung it up, and this write would fail with EIO.
 	EXPECT_EQ(write(held.get(), "\r", 1), 1) << console << ": " << std::strerror(errno);
@@ -213,6 +214,8 @@ TEST(OpenFailed, NoSuchFile)
 TEST(OpenFailed, UnreadableForAnOrdinaryUser)
 {
 	TempDir dir;
+	if (auto why = nbt::no_exec(dir); !why.empty())
+		GTEST_SKIP() << why;
 	// The ordinary user may not reach the build tree, so it runs a copy.
 	std::string copy = dir.file("nbdump", nbt::read_file(nbt::tested), 0755);
 	std::string secret = dir.file("secret", "no\n", 0000);

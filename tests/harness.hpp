@@ -10,6 +10,7 @@
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,12 +241,57 @@ inline void remove_tree(const std::string &path)
 	    FTW_DEPTH | FTW_PHYS);
 }
 
+// The processes of session sid that are not dead yet, as /proc lists them;
+// none where there is no /proc.
+inline std::vector<pid_t> members(pid_t sid)
+{
+	std::vector<pid_t> found;
+	DIR *d = opendir("/proc");
+	if (d == nullptr)
+		return found;
+	while (const dirent *e = readdir(d)) {
+		if (e->d_name[0] < '0' || e->d_name[0] > '9')
+			continue;
+		std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+		std::string stat;
+		std::getline(in, stat);
+		// After the name in parentheses, which may hold anything: state,
+		// parent, group, session.
+		std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+		std::string state;
+		long ppid = 0;
+		long pgrp = 0;
+		long session = 0;
+		if (fields >> state >> ppid >> pgrp >> session && session == sid && state != "Z")
+			found.push_back(static_cast<pid_t>(std::stol(e->d_name)));
+	}
+	closedir(d);
+	return found;
+}
+
+// Ends every process of the session that a run leads: its own group, and
+// the groups its processes made (timeout makes one), which a kill of the
+// group alone would miss. Without /proc, the group is all it can reach.
+inline void end_session(pid_t sid)
+{
+	kill(-sid, SIGKILL);
+	// A process that forked as the last scan ran has its child found by
+	// the next.
+	for (int scan = 0; scan < 10; scan++) {
+		auto left = members(sid);
+		if (left.empty())
+			return;
+		for (pid_t p : left)
+			kill(p, SIGKILL);
+	}
+}
+
 // Tells the keeper what the test holds ("+") or has ended ("-"): a run's
-// process group ("g PID") or a temp dir ("d PATH"). The keeper is a process
-// of the suite's own, in a session of its own, started at the first word:
+// session ("g PID") or a temp dir ("d PATH"). The keeper is a process of
+// the suite's own, in a session of its own, started at the first word:
 // once the test's process is gone, however it went (ctest's time limit
-// kills it), it ends every group and removes every dir still held, so that
-// nothing a test started outlives it.
+// kills it), it ends every session and removes every dir still held, so
+// that nothing a test started outlives it.
 inline void keeper(const std::string &word)
 {
 	static const int fd = [] {
@@ -270,10 +316,14 @@ inline void keeper(const std::string &word)
 		// here would change what the tests see, and ctest waits for the
 		// suite's output to close.
 		setsid();
+		// Its end of the pipe may be any descriptor, 0 among them where
+		// the test was started with it closed: moved first, it survives
+		// the redirections below.
+		int words_fd = fcntl(p[0], F_DUPFD, 3);
 		int null = open("/dev/null", O_RDWR);
 		for (int i = 0; i < 3; i++)
 			dup2(null, i);
-		dup2(p[0], 3);
+		dup2(words_fd, 3);
 		p[0] = 3;
 		close_from(4);
 		std::string words;
@@ -294,7 +344,7 @@ inline void keeper(const std::string &word)
 		}
 		for (const auto &w : held)
 			if (w[0] == 'g')
-				kill(-std::stoi(w.substr(2)), SIGKILL);
+				end_session(std::stoi(w.substr(2)));
 		for (const auto &w : held)
 			if (w[0] == 'd')
 				remove_tree(w.substr(2));
@@ -331,7 +381,6 @@ struct Options {
 	bool close_stdin = false; // descriptor 0 closed, so the tool's open gets it
 	std::string cwd{};	  // "" is the test's own
 	bool as_nobody = false;	  // drop to uid and gid 65534 when root
-	bool new_session = false; // a session leader with no controlling terminal
 	bool ignore_sigpipe = false;
 	std::vector<std::string> env{}; // NAME=value added to the environment
 	std::chrono::milliseconds limit{5000};
@@ -365,9 +414,11 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		close_from(3);
 		if (o.close_stdin)
 			close(0);
-		// The run leads a process group of its own, which the watchdog
-		// ends whole: a shell's pipeline, or a tool it left behind.
-		if (o.new_session ? setsid() == -1 : setpgid(0, 0) == -1)
+		// The run leads a session of its own, with no controlling
+		// terminal, which is ended whole with it: a shell's pipeline, a
+		// tool it left behind, and the groups of its own that timeout
+		// makes.
+		if (setsid() == -1)
 			_exit(125);
 		signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		signal(SIGIO, SIG_DFL);
@@ -381,10 +432,6 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		execvp(prog.c_str(), av.data());
 		_exit(127);
 	}
-	// Set from both sides, so that the group exists before any kill; a
-	// session leader has made its own.
-	if (!o.new_session)
-		setpgid(pid, pid);
 	keeper("+g " + std::to_string(pid));
 	close(outp[1]);
 	close(errp[1]);
@@ -398,7 +445,7 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 		    deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0) {
-			kill(-pid, SIGKILL);
+			end_session(pid);
 			killed = true;
 			break;
 		}
@@ -424,12 +471,17 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		if (f.fd >= 0)
 			close(f.fd);
 
+	// Whatever the run started and left running ends with it, while the
+	// run, not yet reaped, keeps its ID from any other session.
+	siginfo_t info{};
+	while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == -1)
+		if (errno != EINTR)
+			die("waitid");
+	end_session(pid);
 	int status = 0;
 	while (waitpid(pid, &status, 0) == -1)
 		if (errno != EINTR)
 			die("waitpid");
-	// Whatever the run started and left running ends with it.
-	kill(-pid, SIGKILL);
 	keeper("-g " + std::to_string(pid));
 	if (killed)
 		r.end = "timeout";
@@ -540,9 +592,17 @@ class TempDir {
 public:
 	TempDir()
 	{
-		const char *base = std::getenv("TMPDIR");
-		std::string tmpl =
-		    std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nbdump-test.XXXXXX";
+		const char *given = std::getenv("TMPDIR");
+		std::string base = given != nullptr && *given != '\0' ? given : "/tmp";
+		// A relative TMPDIR is taken from where the suite started, so that
+		// a run with a directory of its own still finds the paths it is given.
+		if (base[0] != '/') {
+			std::string cwd(4096, '\0');
+			if (getcwd(cwd.data(), cwd.size()) == nullptr)
+				die("getcwd");
+			base = cwd.c_str() + ("/" + base);
+		}
+		std::string tmpl = base + "/nbdump-test.XXXXXX";
 		if (mkdtemp(tmpl.data()) == nullptr)
 			die("mkdtemp");
 		path_ = tmpl;
@@ -593,6 +653,16 @@ inline std::string no_ordinary_user(const TempDir &dir)
 	if (dropped.end == "exit 0")
 		return "a mode-0000 file is readable even after dropping to uid " + std::to_string(nobody) +
 		       ": euid 0 here is not real root (fakeroot?)";
+	return "";
+}
+
+// Why no program copied into dir can run, or "": TMPDIR on a filesystem
+// mounted noexec, as hardened systems mount /tmp.
+inline std::string no_exec(const TempDir &dir)
+{
+	struct statvfs fs {};
+	if (statvfs(dir.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOEXEC) != 0)
+		return dir.path() + " is on a filesystem mounted noexec (TMPDIR), where no program can run";
 	return "";
 }
 

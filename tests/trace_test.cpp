@@ -271,7 +271,13 @@ TEST(AtItsEnd, CallsOnARegularFile)
 	const size_t size = 100000;
 	auto content = nbt::all_bytes(size);
 	auto file = dir.file("f", content);
-	ASSERT_EQ(traced(dir, {}, {file}), (Result{content, "", "exit 0"}));
+	// Written to a file, as a stream buffers it.
+	const std::string sink = dir / "out";
+	{
+		nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
+		ASSERT_EQ(traced(dir, {}, {file}, out.get()), (Result{"", "", "exit 0"}));
+	}
+	ASSERT_TRUE(nbt::read_file(sink) == content);
 	auto s = shape_of(nbt::read_file(dir / "trace"), file);
 
 	// One read of the full buffer per chunk, then the one that finds the end.
@@ -287,13 +293,16 @@ TEST(AtItsEnd, CallsOnARegularFile)
 		EXPECT_TRUE(s.on_operand[i].ends_with(reads[i])) << s.on_operand[i];
 	}
 
-	// Standard output takes the bytes in batches, never a write per byte;
-	// how large each is, is the C library's own choice.
+	// Standard output takes the bytes in writes of its stream's buffer,
+	// whatever size the C library gives it: never a write per byte, nor
+	// one per line, which the data has every 256 bytes.
 	size_t total = 0;
 	for (size_t n : s.writes)
 		total += n;
 	EXPECT_EQ(total, size);
-	EXPECT_LT(s.writes.size(), size / 64) << s.trace;
+	const size_t buffer = nbt::stream_buffer(dir / "probe-stream");
+	EXPECT_LE(s.writes.size(), (size + buffer - 1) / buffer) << "stream buffer " << buffer << "\n"
+								 << s.trace;
 }
 
 TEST(Usage, OpensNothing)

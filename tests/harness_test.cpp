@@ -1,0 +1,63 @@
+// The harness's own promises: what a run is given, and that nothing a test
+// starts outlives it. MIT licence: see LICENSE.
+#include "harness.hpp"
+
+namespace {
+
+using nbt::Result;
+
+TEST(Harness, ARunHasOnlyTheStandardDescriptors)
+{
+	// A descriptor of the suite's that its children would inherit.
+	nbt::Fd held(open("/dev/null", O_RDONLY));
+	ASSERT_GT(held.get(), 2);
+	const std::string last = std::to_string(held.get() + 3);
+	EXPECT_EQ(
+	    nbt::run(
+		{"sh", "-c",
+		 "fd=3; while [ $fd -le " + last +
+		     " ]; do if (: <&$fd) 2>/dev/null; then echo \"$fd is open\"; fi; fd=$((fd + 1)); done"}),
+	    (Result{"", "", "exit 0"}));
+}
+
+// Whether process pid has ended: gone, or dead and not yet reaped.
+bool ended(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+	std::string stat;
+	return !std::getline(in, stat) || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+}
+
+TEST(Harness, NothingOutlivesAKilledTest)
+{
+	// A test killed while it holds a temp dir and a run whose shell started
+	// a timeout, which makes a group of its own: its keeper must remove the
+	// dir and end the timeout, with the test's descriptor 0 closed or not.
+	if (nbt::no_proc())
+		GTEST_SKIP()
+		    << "no /proc here, so no process of another group in a run's session can be found";
+	for (bool closed : {false, true}) {
+		SCOPED_TRACE(closed ? "descriptor 0 closed" : "descriptor 0 open");
+		nbt::TempDir dir;
+		const std::string record = dir / "record";
+		auto r = nbt::spawn(program_invocation_name, {program_invocation_name},
+				    {.close_stdin = closed, .env = {"NBDUMP_KILLED_TEST=" + record}});
+		ASSERT_EQ(r.end, "signal " + std::to_string(SIGKILL)) << r.out << r.err;
+		std::string held;
+		pid_t timed = 0;
+		std::istringstream(nbt::read_file(record)) >> held >> timed;
+		ASSERT_GT(timed, 0) << nbt::read_file(record);
+		bool gone = false;
+		for (int i = 0; i < 250 && !gone; i++) {
+			gone = access(held.c_str(), F_OK) == -1 && ended(timed);
+			if (!gone)
+				usleep(20000);
+		}
+		EXPECT_TRUE(gone) << "left after 5 s: " << (access(held.c_str(), F_OK) == 0 ? held + " " : "")
+				  << (ended(timed) ? "" : "timeout " + std::to_string(timed));
+		if (!ended(timed))
+			kill(timed, SIGKILL);
+	}
+}
+
+} // namespace
