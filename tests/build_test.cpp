@@ -158,14 +158,23 @@ CompileCommand compile_command(const std::string &build_dir, const std::string &
 	return {json_string(entry, "directory"), cmd, link};
 }
 
-// The tool's source, compiled by cmd with extra flags last: its assembly,
-// or its macros (extra "-E -dM"); "" where the compiler refuses.
-std::string compiled(const CompileCommand &cmd, const TempDir &dir, const std::string &extra)
+const std::string tool_source = NBDUMP_SOURCE_DIR "/src/main.cpp";
+
+// source compiled into out by cmd, in the directory it ran in, with extra
+// last: every compile and link the suite makes of its own.
+Result compile(const CompileCommand &cmd, const std::string &extra, const std::string &out,
+	       const std::string &source)
 {
-	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
-	auto r = run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " " + extra + " -o \"$2\" \"$3\"", "sh",
-		      cmd.dir, dir / "out", source});
-	return r.end == "exit 0" ? nbt::read_file(dir / "out") : "";
+	return run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " " + extra + " -o \"$2\" \"$3\"", "sh",
+		    cmd.dir, out, source});
+}
+
+// source, by default the tool's, compiled by cmd with extra flags last: its
+// assembly, or its macros (extra "-E -dM"); "" where the compiler refuses.
+std::string compiled(const CompileCommand &cmd, const TempDir &dir, const std::string &extra,
+		     const std::string &source = tool_source)
+{
+	return compile(cmd, extra, dir / "out", source).end == "exit 0" ? nbt::read_file(dir / "out") : "";
 }
 
 // The functions that file calls through a PLT: its jump slots, as each CPU
@@ -184,7 +193,8 @@ std::set<std::string> plt_calls(const std::string &file)
 // the fortify level, from the preprocessor, and the stack-clash probes,
 // from the tool's code compiled as it was and with them forced off.
 std::map<std::string, std::string> marks(const std::string &file, const CompileCommand &cmd,
-					 const std::pair<std::string, std::string> &switched = {})
+					 const std::pair<std::string, std::string> &switched = {},
+					 const std::string &source = tool_source)
 {
 	const std::string &extra = switched.first;
 	std::map<std::string, std::string> m;
@@ -201,16 +211,17 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 											       : "no";
 
 	TempDir dir;
-	auto level = last_match(compiled(cmd, dir, extra + " -E -dM"), R"(__USE_FORTIFY_LEVEL [0-9]+)");
+	auto level =
+	    last_match(compiled(cmd, dir, extra + " -E -dM", source), R"(__USE_FORTIFY_LEVEL [0-9]+)");
 	m["fortify"] = level.empty() ? "n/a" : level.substr(level.size() - 1);
 	// Assembly, not the bytecode of link-time optimisation, and without the
 	// debugging information that records the compiler's options.
 	const std::string code = extra + " -fno-lto -g0 -S";
-	auto as_built = compiled(cmd, dir, code);
+	auto as_built = compiled(cmd, dir, code, source);
 	if (as_built.empty())
 		throw std::runtime_error("the tool's own compile command fails: " + cmd.flags + " " + extra);
-	auto without = compiled(cmd, dir, code + " -fno-stack-clash-protection");
-	auto with = compiled(cmd, dir, code + " -fstack-clash-protection");
+	auto without = compiled(cmd, dir, code + " -fno-stack-clash-protection", source);
+	auto with = compiled(cmd, dir, code + " -fstack-clash-protection", source);
 	m["stack-clash"] = without.empty() || with.empty() ? "n/a"
 			   : without == with		   ? "unneeded"
 			   : as_built != without	   ? "yes"
@@ -219,7 +230,7 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 	// none (a static buffer; a main that never returns) needs no check,
 	// as the same code compiled with one asked for outright shows.
 	if (m["canary"] == "no" &&
-	    compiled(cmd, dir, code + " -fstack-protector-strong").find("__stack_chk_fail") ==
+	    compiled(cmd, dir, code + " -fstack-protector-strong", source).find("__stack_chk_fail") ==
 		std::string::npos)
 		m["canary"] = "unneeded";
 	// The calls of the tool's own code through a PLT: not the start-up
@@ -229,11 +240,9 @@ std::map<std::string, std::string> marks(const std::string &file, const CompileC
 	// is built and linked as the tool was: a PIE of objects that are not
 	// position-independent does not link on every CPU.
 	auto probe = [&](const std::string &body, const std::string &plt) {
-		dir.file("probe.cpp", "#include <cstdio>\nint main() { " + body + " }\n");
-		auto r = run({"sh", "-c",
-			      "cd \"$1\" && " + cmd.flags + " " + extra + " " + plt + " " + cmd.link + " " +
-				  switched.second + " -fno-lto -o probe probe.cpp",
-			      "sh", dir.path()});
+		auto r = compile(
+		    cmd, extra + " " + plt + " " + cmd.link + " " + switched.second + " -fno-lto",
+		    dir / "probe", dir.file("probe.cpp", "#include <cstdio>\nint main() { " + body + " }\n"));
 		if (r.end != "exit 0")
 			throw std::runtime_error("the probe does not link: " + r.err);
 		return dir / "probe";
@@ -273,17 +282,14 @@ bool every_mark_applies()
 	return readelf({"--file-header"}).find("Advanced Micro Devices X86-64") != std::string::npos;
 }
 
-// The tool built anew by a build's own compile command and linker flags,
-// with extra last in both, as a packager's flag reaches it.
+// The tool, or another source, built anew by a build's own compile command
+// and linker flags, with extra last in both, as a packager's flag reaches it.
 std::string rebuilt(const CompileCommand &cmd, const TempDir &dir, const std::string &name,
-		    const std::pair<std::string, std::string> &extra)
+		    const std::pair<std::string, std::string> &extra, const std::string &source = tool_source)
 {
 	const std::string flags = extra.first + " " + cmd.link + " " + extra.second;
-	const std::string source = NBDUMP_SOURCE_DIR "/src/main.cpp";
-	auto r =
-	    // -fno-lto last: a packager's linker flags may ask for it again.
-	    run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " -g0 " + flags + " -fno-lto -o \"$2\" \"$3\"",
-		 "sh", cmd.dir, dir / name, source});
+	// -fno-lto last: a packager's linker flags may ask for it again.
+	auto r = compile(cmd, "-g0 " + flags + " -fno-lto", dir / name, source);
 	if (r.end != "exit 0")
 		throw std::runtime_error("the tool does not build with " + flags + ": " + r.err);
 	return dir / name;
@@ -338,15 +344,19 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 	ASSERT_FALSE(asked.empty()) << "asked for " << given
 				    << ", and this build can check none of them: it carries "
 				    << line_of(found);
-	EXPECT_EQ(unmet(asked, found), "");
-	// Where the marks differ, the comparison must say so: the tool built
-	// anew with each asked mark turned the other way meets none of them.
+	// One judge for both builds below, so that it cannot pass the one
+	// without failing the other.
+	auto judge = [&](const std::map<std::string, std::string> &carried) { return unmet(asked, carried); };
+	EXPECT_EQ(judge(found), "");
+	// Where the marks differ, the judge must say so: the tool built anew
+	// with each asked mark turned the other way meets none of them.
 	TempDir dir;
 	auto flip = joined(other_way);
 	auto flipped = marks(rebuilt(cmd, dir, "flipped", flip), cmd, flip);
+	const auto missing = " " + judge(flipped);
 	std::map<std::string, std::string> met;
 	for (const auto &[mark, value] : asked)
-		if (unmet({{mark, value}}, flipped).empty())
+		if (missing.find(" " + mark + "=") == std::string::npos)
 			met[mark] = flipped.at(mark);
 	EXPECT_EQ(line_of(met), "") << "the tool built with " << flip.first << " " << flip.second
 				    << " still meets these";
@@ -375,6 +385,40 @@ TEST_P(Build, EachSwitchTurnsItsMark)
 		GTEST_SKIP() << "the tool's code needs no " << sw.mark
 			     << ", so there is nothing for a switch to turn";
 	EXPECT_EQ(turned, "on " + sw.yes + ", off " + sw.no);
+}
+
+TEST_F(Build, MarksTellANeedFromNone)
+{
+	// The reading that lets a harmless rewrite pass ("unneeded": a static
+	// buffer needs no canary and no probes) must still tell a tool whose
+	// code needs the marks, carrying them or not, from one that needs none.
+	SKIP_IF_INSTALLED();
+	if (!every_mark_applies())
+		GTEST_SKIP() << "only x86-64 is known to carry every mark";
+	TempDir dir;
+	const std::string use = "return static_cast<int>(read(0, buf, sizeof buf)); }\n";
+	const std::pair<const char *, std::string> sources[] = {
+	    {"a buffer on the stack", "#include <unistd.h>\nint main() { char buf[8192]; " + use},
+	    {"a static buffer", "#include <unistd.h>\nstatic char buf[8192];\nint main() { " + use},
+	};
+	const std::pair<std::string, std::string> on = {"-fstack-protector-strong -fstack-clash-protection",
+							""};
+	const std::pair<std::string, std::string> off = {"-fno-stack-protector -fno-stack-clash-protection",
+							 ""};
+	auto cmd = compile_command(NBDUMP_BINARY_DIR, NBDUMP_LINK_FLAGS);
+	std::string read;
+	for (const auto &[name, text] : sources) {
+		auto source = dir.file(std::to_string(read.size()) + ".cpp", text);
+		for (const auto &[how, flags] : {std::pair{"on", on}, std::pair{"off", off}}) {
+			auto m = marks(rebuilt(cmd, dir, "probe", flags, source), cmd, flags, source);
+			read += std::string(name) + ", " + how + ": canary=" + m.at("canary") +
+				" stack-clash=" + m.at("stack-clash") + "\n";
+		}
+	}
+	EXPECT_EQ(read, "a buffer on the stack, on: canary=yes stack-clash=yes\n"
+			"a buffer on the stack, off: canary=no stack-clash=no\n"
+			"a static buffer, on: canary=unneeded stack-clash=unneeded\n"
+			"a static buffer, off: canary=unneeded stack-clash=unneeded\n");
 }
 
 #ifndef __CPPCHECK__
@@ -408,6 +452,22 @@ TEST_F(Build, TestsTheNbdumpItWasGiven)
 		unsetenv("NBDUMP_INSTALLED");
 }
 
+// A fresh configure of this tree, given args, as a newcomer or a build
+// macro runs one: from an environment without the build type, toolchain,
+// install prefix, compiler or flags that CMake would take from it, and then
+// with env added.
+Result configure(const std::vector<std::string> &args, const std::vector<std::string> &env = {})
+{
+	std::vector<std::string> argv = {"env"};
+	for (const char *name : {"CMAKE_BUILD_TYPE", "CMAKE_CONFIGURATION_TYPES", "CMAKE_TOOLCHAIN_FILE",
+				 "CMAKE_INSTALL_PREFIX", "CXX", "CXXFLAGS", "CPPFLAGS", "LDFLAGS"})
+		argv.insert(argv.end(), {"-u", name});
+	argv.insert(argv.end(), env.begin(), env.end());
+	argv.emplace_back(NBDUMP_CMAKE);
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
+}
+
 // Whether CMake said a word against the project: its progress and its
 // word on the host (no /proc) are not that.
 bool cmake_complains(const std::string &err)
@@ -420,8 +480,7 @@ TEST_F(Build, PlainConfigureIsARelease)
 	SKIP_IF_INSTALLED();
 	// A build given no type and no flags, the way a newcomer runs CMake.
 	TempDir dir;
-	auto r = run({"env", "-u", "CXXFLAGS", "-u", "CPPFLAGS", "-u", "LDFLAGS", NBDUMP_CMAKE, "-S",
-		      NBDUMP_SOURCE_DIR, "-B", dir.path(), "-DBUILD_TESTING=OFF"});
+	auto r = configure({"-S", NBDUMP_SOURCE_DIR, "-B", dir.path(), "-DBUILD_TESTING=OFF"});
 	ASSERT_EQ(r.end, "exit 0") << r.out << r.err;
 	EXPECT_FALSE(cmake_complains(r.err)) << r.err;
 	auto cmd = compile_command(dir.path(), "");
@@ -457,9 +516,9 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 	for (const auto &[row, flags] : rows) {
 		TempDir dir;
 		const std::string build = dir / "build";
-		auto r = run({"env", "-u", "CPPFLAGS", "CXXFLAGS=" + flags.first, "LDFLAGS=" + flags.second,
-			      NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR, "-B", build, "-DBUILD_TESTING=OFF",
-			      std::string("-DCMAKE_CXX_COMPILER=") + NBDUMP_CXX_COMPILER});
+		auto r = configure({"-S", NBDUMP_SOURCE_DIR, "-B", build, "-DBUILD_TESTING=OFF",
+				    std::string("-DCMAKE_CXX_COMPILER=") + NBDUMP_CXX_COMPILER},
+				   {"CXXFLAGS=" + flags.first, "LDFLAGS=" + flags.second});
 		if (r.end == "exit 0")
 			r = run({NBDUMP_CMAKE, "--build", build, "--target", "nbdump"});
 		ASSERT_EQ(r.end, "exit 0") << row << ": " << r.out << r.err;
@@ -487,10 +546,10 @@ TEST_F(Build, PresetIsTheProjectsBuild)
 	SKIP_IF_INSTALLED();
 	TempDir dir;
 	const std::string flag = "-Dnbdump_from_the_environment";
-	auto r =
-	    run({"env", "CPPFLAGS=" + flag, "CXXFLAGS=" + flag,
-		 "LDFLAGS=-Wl,--defsym=nbdump_from_the_environment=0", NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR,
-		 "--preset", "ci", "-B", dir.path(), "-DCMAKE_REQUIRE_FIND_PACKAGE_GTest=OFF"});
+	auto r = configure(
+	    {"-S", NBDUMP_SOURCE_DIR, "--preset", "ci", "-B", dir.path(),
+	     "-DCMAKE_REQUIRE_FIND_PACKAGE_GTest=OFF"},
+	    {"CPPFLAGS=" + flag, "CXXFLAGS=" + flag, "LDFLAGS=-Wl,--defsym=nbdump_from_the_environment=0"});
 	// What the tool is compiled and linked with; CMake gives LDFLAGS to
 	// shared libraries and modules too, which the project has none of.
 	const bool took =
@@ -504,18 +563,30 @@ TEST_F(Build, PresetIsTheProjectsBuild)
 	    << r.err;
 }
 
-TEST_F(Build, RefusesATestExecutableThatIsNotThere)
+TEST_F(Build, RefusesWhatItCannotTest)
 {
+	// An installed nbdump or loops.sh named for the tests that is not there,
+	// or an nbdump that cannot run: the configure fails, naming it.
 	SKIP_IF_INSTALLED();
 	TempDir dir;
-	auto r = run({NBDUMP_CMAKE, "-S", NBDUMP_SOURCE_DIR, "-B", dir.path(),
-		      "-DNBDUMP_TEST_EXECUTABLE=" + dir / "missing/nbdump"});
-	EXPECT_NE(r.end, "exit 0");
-	// CMake folds its messages to its own width.
-	auto said = std::regex_replace(r.err, std::regex("\\s+"), " ");
-	EXPECT_NE(said.find("NBDUMP_TEST_EXECUTABLE: no file " + dir / "missing/nbdump" + " to test"),
-		  std::string::npos)
-	    << said;
+	const std::string plain = dir.file("plain", "not a program", 0644);
+	const std::pair<std::string, std::string> rows[] = {
+	    {"-DNBDUMP_TEST_EXECUTABLE=" + dir / "missing/nbdump",
+	     "NBDUMP_TEST_EXECUTABLE: no file " + dir / "missing/nbdump" + " to test"},
+	    {"-DNBDUMP_TEST_EXECUTABLE=" + plain, "NBDUMP_TEST_EXECUTABLE: " + plain + " is not executable"},
+	    {"-DNBDUMP_TEST_LOOPS=" + dir / "missing.sh",
+	     "NBDUMP_TEST_LOOPS: no file " + dir / "missing.sh" + " to load"},
+	};
+	for (const auto &[option, refusal] : rows) {
+		SCOPED_TRACE(option);
+		auto r = configure({"-S", NBDUMP_SOURCE_DIR, "-B", dir / "build", option});
+		// CMake folds its messages to its own width.
+		auto said = std::regex_replace(r.err, std::regex("\\s+"), " ");
+		EXPECT_EQ(r.end + (said.find(refusal) != std::string::npos ? ", said" : ", not said"),
+			  "exit 1, said")
+		    << said;
+		nbt::remove_tree(dir / "build");
+	}
 }
 
 TEST(Install, StagedWithDestdir)
@@ -541,16 +612,18 @@ TEST(Install, StagedWithDestdir)
 	      in(NBDUMP_INSTALL_DOCDIR) + "/NEWS", loops})
 		want += "-- Installing: " + root.path() + file + "\n";
 	ASSERT_EQ(r, (Result{want, "", "exit 0"}));
-	EXPECT_EQ(nbt::tool({"nbdump", root.file("f", "installed\n")}, {}, root.path() + bin),
-		  (Result{"installed\n", "", "exit 0"}));
+	EXPECT_FALSE(exists(root.path() + in(NBDUMP_INSTALL_DOCDIR) + "/copyright"))
+	    << "a packager's tools write that";
 	// What scripts load with the dot command: data, as the tree has it.
 	struct stat st {};
 	ASSERT_EQ(stat((root.path() + loops).c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0644U);
 	EXPECT_TRUE(nbt::read_file(root.path() + loops) ==
 		    nbt::read_file(NBDUMP_SOURCE_DIR "/shell/loops.sh"));
-	EXPECT_FALSE(exists(root.path() + in(NBDUMP_INSTALL_DOCDIR) + "/copyright"))
-	    << "a packager's tools write that";
+	if (auto why = nbt::no_exec(root); !why.empty())
+		GTEST_SKIP() << "the staged nbdump cannot run: " << why;
+	EXPECT_EQ(nbt::tool({"nbdump", root.file("f", "installed\n")}, {}, root.path() + bin),
+		  (Result{"installed\n", "", "exit 0"}));
 }
 
 } // namespace

@@ -314,6 +314,8 @@ TEST_P(Docs, FollowRefusesAFifoItMayNotWrite)
 	TempDir dir;
 	if (auto why = nbt::no_ordinary_user(dir); !why.empty())
 		GTEST_SKIP() << why;
+	if (auto why = nbt::no_exec(dir); !why.empty())
+		GTEST_SKIP() << why;
 	// Each shell words the failed open its own way.
 	refuses(GetParam(), {"a FIFO it may read but not write", "mkfifo \"$fifo\" && chmod 0444 \"$fifo\"",
 			     "follow \"$fifo\" done", ".*/fifo: Permission denied\n", true});
