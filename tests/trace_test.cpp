@@ -300,9 +300,20 @@ TEST(AtItsEnd, CallsOnARegularFile)
 	for (size_t n : s.writes)
 		total += n;
 	EXPECT_EQ(total, size);
-	const size_t buffer = nbt::stream_buffer(dir / "probe-stream");
-	EXPECT_LE(s.writes.size(), (size + buffer - 1) / buffer) << "stream buffer " << buffer << "\n"
-								 << s.trace;
+	// The tool's own stream buffer, whatever its C library: the largest
+	// write of a copy of as many bytes without a newline, which fill it.
+	size_t buffer = 0;
+	{
+		auto plain = dir.file("plain", std::string(size, 'x'));
+		nbt::Fd out = nbt::open_or_die(sink, O_WRONLY | O_CREAT | O_TRUNC);
+		ASSERT_EQ(traced(dir, {}, {plain}, out.get()), (Result{"", "", "exit 0"}));
+		for (size_t n : shape_of(nbt::read_file(dir / "trace"), plain).writes)
+			buffer = std::max(buffer, n);
+	}
+	// One write more, for the first line, which musl flushes before it
+	// learns that standard output is no terminal.
+	EXPECT_LE(s.writes.size(), (size + buffer - 1) / buffer + 1) << "stream buffer " << buffer << "\n"
+								     << s.trace;
 }
 
 TEST(Usage, OpensNothing)
