@@ -6,6 +6,12 @@
 # whatever was installed or staged last, into any prefix, and would send the
 # removal elsewhere. An install dir given as an absolute path stays where it
 # is, so the stage is read from its root.
+# The stage and its list of files are written into BUILD: a user who may
+# not write there did not build, nor install, what it holds.
+execute_process(COMMAND test -w ${BUILD} RESULT_VARIABLE writable)
+if(NOT writable EQUAL 0)
+	message(FATAL_ERROR "${BUILD} is not writable by this user: uninstall as the user who built and installed it.")
+endif()
 set(stage ${BUILD}/uninstall-stage)
 file(REMOVE_RECURSE ${stage})
 # A component of its own, so that install_manifest.txt stays as it is.
