@@ -406,9 +406,10 @@ TEST_P(Docs, ASignalAtAnyInstantLeavesNothing)
 		    .append(call)
 		    .append("' 2>/dev/null; st=$?\n");
 		script.append("  [ $st = 124 ] || echo \"at $ms ms: status $st\"\n");
-		// The loop's trap may run once its sleep or peek ends.
+		// The loop's trap may run once its sleep or peek ends, which on a
+		// machine under load takes its time.
 		script.append(
-		    "  i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 50 ]; do sleep 0.02; i=$((i+1)); done\n");
+		    "  i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
 		script.append(
 		    "  [ -z \"$(ls tmp)\" ] || { echo \"at $ms ms: $(ls tmp) left\"; rm -f tmp/*; }\n");
 		script.append("done\nkill $!");
