@@ -47,8 +47,8 @@ const std::vector<Switch> &switches()
 std::pair<std::string, std::string> joined(const std::vector<std::pair<std::string, std::string>> &parts)
 {
 	std::pair<std::string, std::string> all;
-	for (const auto &[compile, link] : parts) {
-		all.first.append(all.first.empty() || compile.empty() ? "" : " ").append(compile);
+	for (const auto &[compiler, link] : parts) {
+		all.first.append(all.first.empty() || compiler.empty() ? "" : " ").append(compiler);
 		all.second.append(all.second.empty() || link.empty() ? "" : " ").append(link);
 	}
 	return all;

@@ -600,7 +600,8 @@ public:
 			std::string cwd(4096, '\0');
 			if (getcwd(cwd.data(), cwd.size()) == nullptr)
 				die("getcwd");
-			base = cwd.c_str() + ("/" + base);
+			cwd.resize(std::strlen(cwd.data()));
+			base = cwd + "/" + base;
 		}
 		std::string tmpl = base + "/nbdump-test.XXXXXX";
 		if (mkdtemp(tmpl.data()) == nullptr)

@@ -8,16 +8,15 @@ using nbt::Result;
 
 TEST(Harness, ARunHasOnlyTheStandardDescriptors)
 {
-	// A descriptor of the suite's that its children would inherit.
-	nbt::Fd held(open("/dev/null", O_RDONLY));
-	ASSERT_GT(held.get(), 2);
-	const std::string last = std::to_string(held.get() + 3);
-	EXPECT_EQ(
-	    nbt::run(
-		{"sh", "-c",
-		 "fd=3; while [ $fd -le " + last +
-		     " ]; do if (: <&$fd) 2>/dev/null; then echo \"$fd is open\"; fi; fd=$((fd + 1)); done"}),
-	    (Result{"", "", "exit 0"}));
+	// A descriptor of the suite's that its children would inherit; above
+	// those a preload such as faketime's opens in the child itself, and
+	// low enough for any shell's redirections.
+	nbt::Fd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+	nbt::Fd held(fcntl(null.get(), F_DUPFD, 6));
+	ASSERT_TRUE(held.get() >= 6 && held.get() <= 9) << held.get();
+	const std::string fd = std::to_string(held.get());
+	EXPECT_EQ(nbt::run({"sh", "-c", "if (: <&" + fd + ") 2>/dev/null; then echo " + fd + " is open; fi"}),
+		  (Result{"", "", "exit 0"}));
 }
 
 // Whether process pid has ended: gone, or dead and not yet reaped.
@@ -40,7 +39,10 @@ TEST(Harness, NothingOutlivesAKilledTest)
 		SCOPED_TRACE(closed ? "descriptor 0 closed" : "descriptor 0 open");
 		nbt::TempDir dir;
 		const std::string record = dir / "record";
-		auto r = nbt::spawn(program_invocation_name, {program_invocation_name},
+		// This program, as a cross build's emulator runs it.
+		auto argv = nbt::words(nbt::emulator());
+		argv.emplace_back(program_invocation_name);
+		auto r = nbt::spawn(argv[0], argv,
 				    {.close_stdin = closed, .env = {"NBDUMP_KILLED_TEST=" + record}});
 		ASSERT_EQ(r.end, "signal " + std::to_string(SIGKILL)) << r.out << r.err;
 		std::string held;

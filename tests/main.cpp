@@ -29,15 +29,19 @@ int main(int argc, char **argv)
 	// is killed while it holds a temp dir and a run, whose shell has started
 	// a timeout, in a group of its own: it writes the dir's path and the
 	// timed command's ID to the file named, and its run kills it.
-	if (const char *record = std::getenv("NBDUMP_KILLED_TEST"); record != nullptr) {
-		nbt::TempDir dir;
-		nbt::spawn(
-		    "sh",
-		    {"sh", "-c",
-		     "timeout 60 sleep 60 & sleep 0.2; echo \"$1 $!\" > \"$2\"; kill -KILL $PPID; sleep 60",
-		     "sh", dir.path(), record});
+	try {
+		if (const char *record = std::getenv("NBDUMP_KILLED_TEST"); record != nullptr) {
+			nbt::TempDir dir;
+			const std::string script =
+			    "timeout 60 sleep 60 & sleep 0.2; echo \"$1 $!\" > \"$2\"; "
+			    "kill -KILL $PPID; sleep 60";
+			nbt::spawn("sh", {"sh", "-c", script, "sh", dir.path(), record});
+			return 1;
+		}
+		::testing::InitGoogleTest(&argc, argv);
+		return RUN_ALL_TESTS();
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "%s\n", e.what());
 		return 1;
 	}
-	::testing::InitGoogleTest(&argc, argv);
-	return RUN_ALL_TESTS();
 }
