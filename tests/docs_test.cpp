@@ -184,6 +184,19 @@ TEST_P(Docs, DrainATerminalUntilCtrlD)
 	EXPECT_EQ(nbt::read_file(dir / "collected"), "one\ntwo\n");
 }
 
+TEST_P(Docs, DrainATerminalThatHangsUp)
+{
+	nbt::Pty pty;
+	if (!pty.missing().empty())
+		GTEST_SKIP() << pty.missing();
+	auto call =
+	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), shell_word(pty.slave()));
+	pty.hang_up();
+	TempDir dir;
+	EXPECT_EQ(run_example(dir, GetParam(), {call + "\necho \"status $?\""}),
+		  (Result{"status 1\n", "Open failed\n", "exit 0"}));
+}
+
 TEST_P(Docs, PeekOnEveryEnd)
 {
 	const std::string call = line("peek \"$fifo\" out");

@@ -757,6 +757,8 @@ public:
 	// Why no terminal could be had (a chroot without devpts), as a reason to skip, or "".
 	const std::string &missing() const { return missing_; }
 	const std::string &slave() const { return slave_path_; }
+	// The line hangs up, as a modem does or an adapter that is unplugged.
+	void hang_up() { master_.reset(); }
 	// Types s at the keyboard and waits until a line of it is readable.
 	void type(const std::string &s) const
 	{
