@@ -46,7 +46,7 @@ drain() {
 		shift
 		[ $# = 1 ] || { echo "usage: drain FILE" >&2; exit 1; }
 		_nbdump_start "$_nbdump_caller" || exit 1
-		# A read end held across the runs: between two of them no
+		# A read end held across the rounds: between two of them no
 		# process would have the FIFO open for reading, and its writer
 		# would die by SIGPIPE. It waits here for the first writer, with
 		# no file of its own yet.
@@ -72,9 +72,9 @@ follow() {
 			echo "follow: $2 exists already; remove it" >&2
 			exit 1
 		fi
-		# Open for writing too, so that no writer waits or dies between
-		# two peeks, and none finds the FIFO at its end.
 		_nbdump_start "$_nbdump_caller" || exit 1
+		# Open for writing too, so that no writer waits or dies between
+		# two rounds, and none finds the FIFO at its end.
 		command exec 9<>"$1" || exit 1
 		_nbdump_scratch || exit 1
 		_nbdump_loop "$1" "$2"
