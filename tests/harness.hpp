@@ -241,8 +241,8 @@ inline void remove_tree(const std::string &path)
 	    FTW_DEPTH | FTW_PHYS);
 }
 
-// The processes of session sid that are not dead yet, as /proc lists them;
-// none where there is no /proc.
+// The processes of session sid but its leader, which the caller has not
+// reaped yet, as /proc lists them; none where there is no /proc.
 inline std::vector<pid_t> members(pid_t sid)
 {
 	std::vector<pid_t> found;
@@ -250,20 +250,11 @@ inline std::vector<pid_t> members(pid_t sid)
 	if (d == nullptr)
 		return found;
 	while (const dirent *e = readdir(d)) {
-		if (e->d_name[0] < '0' || e->d_name[0] > '9')
+		if (e->d_name[0] < '1' || e->d_name[0] > '9')
 			continue;
-		std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-		std::string stat;
-		std::getline(in, stat);
-		// After the name in parentheses, which may hold anything: state,
-		// parent, group, session.
-		std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
-		std::string state;
-		long ppid = 0;
-		long pgrp = 0;
-		long session = 0;
-		if (fields >> state >> ppid >> pgrp >> session && session == sid && state != "Z")
-			found.push_back(static_cast<pid_t>(std::stol(e->d_name)));
+		const auto pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+		if (pid != sid && getsid(pid) == sid)
+			found.push_back(pid);
 	}
 	closedir(d);
 	return found;
