@@ -384,7 +384,9 @@ TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 {
 	// timeout ends the loop's whole process group, as ^C or a service
 	// manager would; the shell says 124 when it did. The writers stand
-	// outside that group, in the test's own.
+	// outside that group, in the run's own session, which ends with the
+	// run: a kill of them here would race their death by SIGPIPE once the
+	// loop has gone, and say so.
 	const std::pair<const char *, std::string> rows[] = {
 	    {"drain, a writer that never leaves", "drain \"$fifo\""},
 	    {"follow, writers that never say they are done", "follow \"$fifo\" done"},
@@ -396,7 +398,7 @@ TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 		auto script =
 		    "mkfifo \"$fifo\"\n(exec 8>\"$fifo\"; while :; do message x >&8; sleep 0.01; done) "
 		    ">/dev/null 2>&1 &\ntimeout 1 \"$shell\" -c '. ./env.sh; " +
-		    call + "' 2>/dev/null || echo \"status $?\"\nkill $!";
+		    call + "' 2>/dev/null || echo \"status $?\"";
 		EXPECT_EQ(run_example(dir, GetParam(), {script}), (Result{"status 124\n", "", "exit 0"}));
 	}
 }
@@ -425,7 +427,7 @@ TEST_P(Docs, ASignalAtAnyInstantLeavesNothing)
 		    "  i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
 		script.append(
 		    "  [ -z \"$(ls tmp)\" ] || { echo \"at $ms ms: $(ls tmp) left\"; rm -f tmp/*; }\n");
-		script.append("done\nkill $!");
+		script.append("done");
 		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(60)}),
 			  (Result{"", "", "exit 0"}));
 	}
