@@ -405,7 +405,8 @@ TEST_P(Docs, LoopsEndedBySignalsLeaveNothing)
 
 TEST_P(Docs, ASignalAtAnyInstantLeavesNothing)
 {
-	// SIGTERM at instants a millisecond apart, from the loop's start, as
+	// SIGTERM at instants half a millisecond apart, then a millisecond,
+	// from the loop's start, as
 	// its scratch file is named and made, through its first rounds: the
 	// loop dies of it each time, and leaves no file.
 	const std::pair<const char *, std::string> rows[] = {
@@ -416,17 +417,16 @@ TEST_P(Docs, ASignalAtAnyInstantLeavesNothing)
 		SCOPED_TRACE(name);
 		TempDir dir;
 		std::string script = "mkfifo \"$fifo\"\n(exec 8>\"$fifo\"; sleep 30) >/dev/null 2>&1 &\n";
-		script.append("for ms in $(seq 1 60); do\n");
-		script.append("  timeout -s TERM \"$(printf '0.%03d' $ms)\" \"$shell\" -c '. ./env.sh; ")
+		// timeout returns once the shell it started has gone, and the loop
+		// below it may still be removing its file: cat ends once the loop,
+		// which holds its standard output, has gone too.
+		script.append("for s in $(seq 0.0005 0.0005 0.01) $(seq 0.011 0.001 0.06); do\n");
+		script.append("  { timeout -s TERM $s \"$shell\" -c '. ./env.sh; ")
 		    .append(call)
-		    .append("' 2>/dev/null; st=$?\n");
-		script.append("  [ $st = 124 ] || echo \"at $ms ms: status $st\"\n");
-		// The loop's trap may run once its sleep or peek ends, which on a
-		// machine under load takes its time.
+		    .append("' 2>/dev/null; echo $? > status; } | cat\n");
+		script.append("  [ \"$(cat status)\" = 124 ] || echo \"at $s s: status $(cat status)\"\n");
 		script.append(
-		    "  i=0; while [ -n \"$(ls tmp)\" ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n");
-		script.append(
-		    "  [ -z \"$(ls tmp)\" ] || { echo \"at $ms ms: $(ls tmp) left\"; rm -f tmp/*; }\n");
+		    "  [ -z \"$(ls tmp)\" ] || { echo \"at $s s: $(ls tmp) left\"; rm -f tmp/*; }\n");
 		script.append("done");
 		EXPECT_EQ(run_example(dir, GetParam(), {.script = script, .limit = std::chrono::seconds(60)}),
 			  (Result{"", "", "exit 0"}));
