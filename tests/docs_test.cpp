@@ -169,32 +169,36 @@ TEST_P(Docs, FollowAFifoItsWritersReopen)
 				       "mkfifo \"$fifo\"\nwriter &\n" + line("follow \"$fifo\" ")}});
 }
 
-TEST_P(Docs, DrainATerminalUntilCtrlD)
+TEST_P(Docs, DrainATerminal)
 {
-	nbt::Pty pty;
-	if (!pty.missing().empty())
-		GTEST_SKIP() << pty.missing();
-	auto call =
-	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), shell_word(pty.slave()));
-	// ^D at the start of a line ends the file, for this reader as for any.
-	pty.type("one\ntwo\n\004");
-	TempDir dir;
-	EXPECT_EQ(run_example(dir, GetParam(), {call + "\necho \"status $?\""}),
-		  (Result{"status 0\n", "", "exit 0"}));
-	EXPECT_EQ(nbt::read_file(dir / "collected"), "one\ntwo\n");
-}
-
-TEST_P(Docs, DrainATerminalThatHangsUp)
-{
-	nbt::Pty pty;
-	if (!pty.missing().empty())
-		GTEST_SKIP() << pty.missing();
-	auto call =
-	    std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"), shell_word(pty.slave()));
-	pty.hang_up();
-	TempDir dir;
-	EXPECT_EQ(run_example(dir, GetParam(), {call + "\necho \"status $?\""}),
-		  (Result{"status 1\n", "Open failed\n", "exit 0"}));
+	// ^D at the start of a line ends the file, for this reader as for
+	// any; a line that hangs up ends the loop as the manual says.
+	struct Row {
+		const char *name;
+		bool hang_up;
+		Result want;
+		std::string collected;
+	};
+	const Row rows[] = {
+	    {"lines, then ^D", false, {"status 0\n", "", "exit 0"}, "one\ntwo\n"},
+	    {"a line that hangs up", true, {"status 1\n", "Open failed\n", "exit 0"}, ""},
+	};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.name);
+		nbt::Pty pty;
+		if (!pty.missing().empty())
+			GTEST_SKIP() << pty.missing();
+		auto call = std::regex_replace(line("drain /dev/ttyS0"), std::regex("/dev/ttyS0"),
+					       shell_word(pty.slave()));
+		if (row.hang_up)
+			pty.hang_up();
+		else
+			pty.type("one\ntwo\n\004");
+		TempDir dir;
+		dir.file("collected", "");
+		EXPECT_EQ(run_example(dir, GetParam(), {call + "\necho \"status $?\""}), row.want);
+		EXPECT_EQ(nbt::read_file(dir / "collected"), row.collected);
+	}
 }
 
 TEST_P(Docs, PeekOnEveryEnd)
