@@ -76,9 +76,6 @@ std::string listing(const std::string &path)
 struct Example {
 	std::string script{};
 	std::string delay = "0"; // between two writes of tests/examples.sh's writers
-	// The loops peek more often than the slowest writer writes, and less
-	// often than the fastest.
-	std::string interval = "0.05";
 	bool as_nobody = false;
 	std::chrono::milliseconds limit{30000};
 };
@@ -93,9 +90,10 @@ std::string load_line(const std::string &path)
 // Runs the example in shell, in dir, after env.sh: the manual's line that
 // loads the loops, loading the file under test (this tree's, or the
 // installed one the suite was pointed at); tests/examples.sh for what the
-// examples leave to their reader; and the tool standing in for nbdump.
-// $shell names the shell; the loops' scratch files go to dir/tmp, which
-// must be empty again at the end.
+// examples leave to their reader; the tool standing in for nbdump; and a
+// pause between rounds shorter than the slowest writer's, longer than the
+// fastest's. $shell names the shell; the loops' scratch files go to
+// dir/tmp, which must be empty again at the end.
 Result run_example(const TempDir &dir, const std::string &shell, const Example &e)
 {
 	// All in dir, which an ordinary user can reach where the tree may not be.
@@ -109,7 +107,7 @@ Result run_example(const TempDir &dir, const std::string &shell, const Example &
 	for (size_t i = 1; i < cmd.argv.size(); i++)
 		tool += shell_word(cmd.argv[i]) + " ";
 	dir.file("env.sh", load_line(loops) + "\n" + nbt::read_file(NBDUMP_SOURCE_DIR "/tests/examples.sh") +
-			       "nbdump() { " + tool + "\"$@\"; }\nNBDUMP_INTERVAL=" + e.interval +
+			       "nbdump() { " + tool + "\"$@\"; }\nNBDUMP_INTERVAL=0.05" +
 			       "\ndelay=" + e.delay + "\nfifo=$PWD/fifo\n");
 	dir.file("run.sh",
 		 "set -u\nshell=" + shell + "\n. ./env.sh\nproducer > expected\n" + e.script + "\n");

@@ -307,14 +307,10 @@ inline void keeper(const std::string &word)
 		// here would change what the tests see, and ctest waits for the
 		// suite's output to close.
 		setsid();
-		// Its end of the pipe may be any descriptor, 0 among them where
-		// the test was started with it closed: moved first, it survives
-		// the redirections below.
-		int words_fd = fcntl(p[0], F_DUPFD, 3);
 		int null = open("/dev/null", O_RDWR);
 		for (int i = 0; i < 3; i++)
 			dup2(null, i);
-		dup2(words_fd, 3);
+		dup2(p[0], 3);
 		p[0] = 3;
 		close_from(4);
 		std::string words;
