@@ -245,7 +245,7 @@ TEST(ReadError, ADirectory)
 	}
 }
 
-TEST_F(WriteFailed, ReportedOnStandardError)
+TEST(WriteFailed, ReportedOnStandardError)
 {
 	TempDir dir;
 	struct Row {
@@ -271,7 +271,7 @@ TEST_F(WriteFailed, ReportedOnStandardError)
 	}
 }
 
-TEST_F(WriteFailed, ReportedOnEveryEnd)
+TEST(WriteFailed, ReportedOnEveryEnd)
 {
 	// Each end's line, and the data before it, leave in the last flush.
 	TempDir dir;
@@ -301,7 +301,7 @@ TEST_F(WriteFailed, ReportedOnEveryEnd)
 	EXPECT_EQ(holding.pending(), 0);
 }
 
-TEST_F(WriteFailed, APipeWithNoReaderEndsBySigpipe)
+TEST(WriteFailed, APipeWithNoReaderEndsBySigpipe)
 {
 	TempDir dir;
 	nbt::Pipe out;
@@ -310,7 +310,7 @@ TEST_F(WriteFailed, APipeWithNoReaderEndsBySigpipe)
 		  (Result{"", "", "signal " + std::to_string(SIGPIPE)}));
 }
 
-TEST_F(WriteFailed, StopsReadingAtOnce)
+TEST(WriteFailed, StopsReadingAtOnce)
 {
 	TempDir dir;
 	nbt::FifoWithWriter fifo(dir, "fifo");

@@ -407,8 +407,16 @@ inline Result spawn(const std::string &prog, const std::vector<std::string> &arg
 		// makes.
 		if (setsid() == -1)
 			_exit(125);
+		// Whatever the suite was started with (nohup's SIGHUP ignored, a
+		// script's & with SIGINT and SIGQUIT ignored, a blocked mask), a
+		// run starts as a user's command does.
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		for (int sig = 1; sig < NSIG; sig++)
+			if (sig != SIGKILL && sig != SIGSTOP)
+				signal(sig, SIG_DFL);
 		signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-		signal(SIGIO, SIG_DFL);
 		for (const auto &e : o.env)
 			putenv(const_cast<char *>(e.c_str()));
 		if (!o.cwd.empty() && chdir(o.cwd.c_str()) == -1)
@@ -798,22 +806,4 @@ inline bool on_path(const std::string &name)
 	if (!nbt::on_path(program))                                                                          \
 	GTEST_SKIP() << (program) << " is not installed here"
 
-// The shells that the manual's examples are run in, one test for each.
-inline const std::vector<std::string> shells = {"bash", "dash"};
-
 } // namespace nbt
-
-// The suites that hold tests run once in each shell (TEST_P) beside plain
-// ones (TEST_F): googletest asks for one fixture class in each suite.
-class InEachShell : public ::testing::TestWithParam<std::string> {
-protected:
-	void SetUp() override
-	{
-		// Only a test run in each shell has a parameter.
-		if (::testing::UnitTest::GetInstance()->current_test_info()->value_param() != nullptr) {
-			SKIP_UNLESS_INSTALLED(GetParam());
-		}
-	}
-};
-class Docs : public InEachShell {};
-class WriteFailed : public InEachShell {};

@@ -157,7 +157,7 @@ TEST(WouldBlock, ForcedByStrace)
 						});
 }
 
-TEST_F(WriteFailed, ForcedByStraceLeavesAPrefix)
+TEST(WriteFailed, ForcedByStraceLeavesAPrefix)
 {
 	SKIP_UNLESS_INJECTED("write");
 	TempDir dir;
@@ -186,7 +186,7 @@ TEST_F(WriteFailed, ForcedByStraceLeavesAPrefix)
 	}
 }
 
-TEST_F(WriteFailed, ForcedByStraceAfterDataFromAFifo)
+TEST(WriteFailed, ForcedByStraceAfterDataFromAFifo)
 {
 	SKIP_UNLESS_INJECTED("write");
 	// The stream's first write goes out while the copy runs; the rest and
