@@ -152,6 +152,7 @@ _nbdump_ready() {
 	_nbdump_whole=${NBDUMP_INTERVAL:-1}
 	_nbdump_frac=
 	case $_nbdump_whole in
+	. | *[!0-9.]* | *.*.*) _nbdump_whole=x ;;
 	*.*) _nbdump_frac=${_nbdump_whole#*.} _nbdump_whole=${_nbdump_whole%%.*} ;;
 	esac
 	while :; do
@@ -160,8 +161,8 @@ _nbdump_ready() {
 		*) break ;;
 		esac
 	done
-	case $_nbdump_whole.$_nbdump_frac in
-	. | *[!0-9.]* | *.*.* | ??????????*.*)
+	case $_nbdump_whole in
+	*[!0-9]* | ??????????*)
 		command printf '%s: NBDUMP_INTERVAL=%s: not a number of seconds\n' "$1" "$NBDUMP_INTERVAL" >&2
 		return 1
 		;;

@@ -56,7 +56,15 @@ std::pair<std::string, std::string> joined(const std::vector<std::pair<std::stri
 
 // The group holds plain tests (TEST_F) beside the switches (TEST_P):
 // googletest asks for one fixture class in each suite.
-class Build : public ::testing::TestWithParam<Switch> {};
+class Build : public ::testing::TestWithParam<Switch> {
+protected:
+	void SetUp() override
+	{
+		if (nbt::tmp_base().find('\n') != std::string::npos)
+			GTEST_SKIP()
+			    << "TMPDIR holds a newline, which CMake cannot take in a build tree's path";
+	}
+};
 
 // Where the suite tests an installed nbdump, the source tree's build and
 // install rules are not what it was given to judge.
@@ -165,8 +173,12 @@ const std::string tool_source = NBDUMP_SOURCE_DIR "/src/main.cpp";
 Result compile(const CompileCommand &cmd, const std::string &extra, const std::string &out,
 	       const std::string &source)
 {
-	return run({"sh", "-c", "cd \"$1\" && " + cmd.flags + " " + extra + " -o \"$2\" \"$3\"", "sh",
-		    cmd.dir, out, source});
+	// The compiler's own files go beside out, in the test's directory, which
+	// goes with the test however it ends.
+	return run({"sh", "-c",
+		    "cd \"$1\" && TMPDIR=${2%/*} && export TMPDIR && " + cmd.flags + " " + extra +
+			" -o \"$2\" \"$3\"",
+		    "sh", cmd.dir, out, source});
 }
 
 // source, by default the tool's, compiled by cmd with extra flags last: its
@@ -462,6 +474,10 @@ Result configure(const std::vector<std::string> &args, const std::vector<std::st
 	for (const char *name : {"CMAKE_BUILD_TYPE", "CMAKE_CONFIGURATION_TYPES", "CMAKE_TOOLCHAIN_FILE",
 				 "CMAKE_INSTALL_PREFIX", "CXX", "CXXFLAGS", "CPPFLAGS", "LDFLAGS"})
 		argv.insert(argv.end(), {"-u", name});
+	// The compilers it runs put their own files in the build tree, which
+	// goes with the test however it ends.
+	if (auto b = std::find(args.begin(), args.end(), "-B"); b != args.end() && b + 1 != args.end())
+		argv.push_back("TMPDIR=" + *(b + 1));
 	argv.insert(argv.end(), env.begin(), env.end());
 	argv.emplace_back(NBDUMP_CMAKE);
 	argv.insert(argv.end(), args.begin(), args.end());
@@ -520,7 +536,7 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 				    std::string("-DCMAKE_CXX_COMPILER=") + NBDUMP_CXX_COMPILER},
 				   {"CXXFLAGS=" + flags.first, "LDFLAGS=" + flags.second});
 		if (r.end == "exit 0")
-			r = run({NBDUMP_CMAKE, "--build", build, "--target", "nbdump"});
+			r = run({NBDUMP_CMAKE, "--build", build, "--target", "nbdump"}, {"TMPDIR=" + build});
 		ASSERT_EQ(r.end, "exit 0") << row << ": " << r.out << r.err;
 		// The compiler given the same flags, and the build type's own, alone.
 		auto type = cached(build, "CMAKE_BUILD_TYPE");

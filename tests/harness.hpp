@@ -323,7 +323,7 @@ inline void keeper(const std::string &word)
 		}
 		std::vector<std::string> held;
 		std::istringstream in(words);
-		for (std::string w; std::getline(in, w);) {
+		for (std::string w; std::getline(in, w, '\0');) {
 			if (w[0] == '+')
 				held.push_back(w.substr(1));
 			else
@@ -337,7 +337,8 @@ inline void keeper(const std::string &word)
 				remove_tree(w.substr(2));
 		_exit(0);
 	}();
-	std::string line = word + "\n";
+	// A word a NUL ends, since a path may hold any other byte.
+	std::string line = word + '\0';
 	if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
 		die("write to the keeper");
 }
@@ -582,25 +583,31 @@ inline Result nbdump(const std::vector<std::string> &operands, const Options &o 
 	return tool(argv, o);
 }
 
+// Where the tests make their directories: TMPDIR, or /tmp, as its real
+// path, so that a run given a path below it (strace's -P) finds it by that
+// path. A relative TMPDIR is taken from the directory the suite runs in,
+// as any program takes it: under ctest, the build's tests directory.
+inline std::string tmp_base()
+{
+	const char *given = std::getenv("TMPDIR");
+	const std::string base = given != nullptr && *given != '\0' ? given : "/tmp";
+	char *real = realpath(base.c_str(), nullptr);
+	if (real == nullptr)
+		die(("TMPDIR " + base).c_str());
+	std::string path = real;
+	std::free(real);
+	return path;
+}
+
 // A fresh directory, removed with all it holds.
 class TempDir {
 public:
 	TempDir()
 	{
-		const char *given = std::getenv("TMPDIR");
-		std::string base = given != nullptr && *given != '\0' ? given : "/tmp";
-		// A relative TMPDIR is taken from where the suite started, so that
-		// a run with a directory of its own still finds the paths it is given.
-		if (base[0] != '/') {
-			std::string cwd(4096, '\0');
-			if (getcwd(cwd.data(), cwd.size()) == nullptr)
-				die("getcwd");
-			cwd.resize(std::strlen(cwd.data()));
-			base = cwd + "/" + base;
-		}
+		const std::string base = tmp_base();
 		std::string tmpl = base + "/nbdump-test.XXXXXX";
 		if (mkdtemp(tmpl.data()) == nullptr)
-			die("mkdtemp");
+			die(("TMPDIR " + base + ": no directory can be made there").c_str());
 		path_ = tmpl;
 		keeper("+d " + path_);
 		// Reachable by the unprivileged user some cases run as.
@@ -649,6 +656,11 @@ inline std::string no_ordinary_user(const TempDir &dir)
 	if (dropped.end == "exit 0")
 		return "a mode-0000 file is readable even after dropping to uid " + std::to_string(nobody) +
 		       ": euid 0 here is not real root (fakeroot?)";
+	// A TMPDIR below a directory of mode 0700, as root's own mktemp -d makes.
+	if (dropped.end != "exit 1" ||
+	    spawn("sh", {"sh", "-c", "cd \"$1\"", "sh", dir.path()}, {.as_nobody = true}).end != "exit 0")
+		return "uid " + std::to_string(nobody) + " cannot reach " + dir.path() +
+		       ": a directory above it in TMPDIR is closed to other users";
 	return "";
 }
 

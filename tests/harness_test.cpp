@@ -45,9 +45,12 @@ TEST(Harness, NothingOutlivesAKilledTest)
 		auto r = nbt::spawn(argv[0], argv,
 				    {.close_stdin = closed, .env = {"NBDUMP_KILLED_TEST=" + record}});
 		ASSERT_EQ(r.end, "signal " + std::to_string(SIGKILL)) << r.out << r.err;
-		std::string held;
+		std::istringstream said(nbt::read_file(record));
 		pid_t timed = 0;
-		std::istringstream(nbt::read_file(record)) >> held >> timed;
+		std::string held;
+		said >> timed;
+		said.ignore(1);
+		std::getline(said, held);
 		ASSERT_GT(timed, 0) << nbt::read_file(record);
 		bool gone = false;
 		for (int i = 0; i < 250 && !gone; i++) {

@@ -25,11 +25,14 @@ const std::string &examples()
 		const auto man = nbt::read_file(NBDUMP_SOURCE_DIR "/man/nbdump.1");
 		const std::regex known(R"(\\(-|e|&|\(aq|\(dq|f[BIRP]))");
 		std::string lines;
-		for (size_t at = man.find("\n.EX\n"); at != std::string::npos; at = man.find("\n.EX\n", at + 1)) {
+		for (size_t at = man.find("\n.EX\n"); at != std::string::npos;
+		     at = man.find("\n.EX\n", at + 1)) {
 			auto block = man.substr(at + 5, man.find("\n.EE\n", at) - at - 5);
-			if (auto bad = std::regex_replace(block, known, "").find('\\'); bad != std::string::npos)
-				throw std::runtime_error("the tests cannot read this escape in an example of the manual: " +
-							 block.substr(bad, 8));
+			if (auto bad = std::regex_replace(block, known, "").find('\\');
+			    bad != std::string::npos)
+				throw std::runtime_error(
+				    "the tests cannot read this escape in an example of the manual: " +
+				    block.substr(bad, 8));
 			block = std::regex_replace(block, std::regex(R"(\\f[BIRP]|\\&)"), "");
 			block = std::regex_replace(block, std::regex(R"(\\-)"), "-");
 			block = std::regex_replace(block, std::regex(R"(\\\(aq)"), "'");
@@ -135,10 +138,14 @@ public:
 		const std::string scratch = dir / "scratch dir";
 		if (mkdir(scratch.c_str(), 0700) == -1 || chmod(scratch.c_str(), 01777) == -1)
 			nbt::die(scratch.c_str());
-		env.insert(env.end(), {"TMPDIR=" + scratch, "loops=" + loops, "lib=" + lib,
-				       "examples=" + dir.file("examples", examples(), 0644), "NBDUMP_TESTED=" + words});
+		env.insert(env.end(),
+			   {"TMPDIR=" + scratch, "loops=" + loops, "lib=" + lib,
+			    "examples=" + dir.file("examples", examples(), 0644), "NBDUMP_TESTED=" + words});
 		auto r = nbt::spawn(shell_, {shell_, script},
-				    {.cwd = dir.path(), .as_nobody = c.as_nobody, .env = env, .limit = c.limit * cmd.slowdown});
+				    {.cwd = dir.path(),
+				     .as_nobody = c.as_nobody,
+				     .env = env,
+				     .limit = c.limit * cmd.slowdown});
 		if (r.end == "exit 77")
 			GTEST_SKIP() << r.out;
 		if (auto left = listing(scratch); !left.empty())
@@ -168,9 +175,13 @@ const bool registered = [] {
 	std::sort(names.begin(), names.end());
 	for (const auto &name : names)
 		for (const char *shell : {"bash", "dash"}) {
-			const std::string path = cases_dir + "/" + name + ".sh";
-			::testing::RegisterTest("Loops", (name + "/" + shell).c_str(), nullptr, nullptr, path.c_str(), 1,
-						[path, shell]() -> ::testing::Test * { return new LoopCase(path, shell); });
+			std::string path = cases_dir;
+			path.append("/").append(name).append(".sh");
+			std::string test = name;
+			test.append("/").append(shell);
+			::testing::RegisterTest(
+			    "Loops", test.c_str(), nullptr, nullptr, path.c_str(), 1,
+			    [path, shell]() -> ::testing::Test * { return new LoopCase(path, shell); });
 		}
 	return true;
 }();

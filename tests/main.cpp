@@ -16,8 +16,16 @@ int main(int argc, char **argv)
 	for (int fd = 0; fd < 3; fd++)
 		if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
 			return 125;
-	// A write to a pipe whose reader is gone (the keeper's) fails the test
-	// with its reason, where the signal would end it unseen.
+	// Whatever the suite was started with (nohup, a script's &, a blocked
+	// mask), it handles signals as the tests expect. A write to a pipe
+	// whose reader is gone (the keeper's) fails the test with its reason,
+	// where the signal would end it unseen.
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sig != SIGKILL && sig != SIGSTOP)
+			signal(sig, SIG_DFL);
 	signal(SIGPIPE, SIG_IGN);
 	// Usage.EmptyArgumentVector runs this program with an empty argument
 	// vector and NBDUMP_SAY_ARGC set, to learn what count the kernel hands over.
@@ -33,12 +41,17 @@ int main(int argc, char **argv)
 		if (const char *record = std::getenv("NBDUMP_KILLED_TEST"); record != nullptr) {
 			nbt::TempDir dir;
 			const std::string script =
-			    "timeout 60 sleep 60 & sleep 0.2; echo \"$1 $!\" > \"$2\"; "
+			    "timeout 60 sleep 60 & sleep 0.2; printf '%s\\n%s\\n' \"$!\" \"$1\" > \"$2\"; "
 			    "kill -KILL $PPID; sleep 60";
 			nbt::spawn("sh", {"sh", "-c", script, "sh", dir.path(), record});
 			return 1;
 		}
 		::testing::InitGoogleTest(&argc, argv);
+		// Every test makes its directories there: one that cannot be made
+		// fails the whole run, naming TMPDIR, before any test starts.
+		{
+			const nbt::TempDir probe;
+		}
 		return RUN_ALL_TESTS();
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "%s\n", e.what());

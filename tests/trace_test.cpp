@@ -72,6 +72,8 @@ std::string no_strace()
 		       "), which strace would not trace";
 	if (auto how = nbt::emulation(); !how.empty())
 		return "the tool runs " + how + ", so strace would see the emulator's calls, not the tool's";
+	if (nbt::tmp_base().find('\n') != std::string::npos)
+		return "TMPDIR holds a newline, which strace writes as \\n in the paths it shows and matches";
 	auto r = nbt::run({"strace", "-qq", "-o", "/dev/null", "true"});
 	if (r.end != "exit 0" && r.err.find("ptrace") != std::string::npos)
 		return "the kernel refuses ptrace here: " + r.err;

@@ -17,4 +17,8 @@ if [ "$(cat sizes 2>/dev/null)" = "$(wc -c <limit)" ]; then
 else
 	echo "status $status, handed on: $(cat sizes 2>/dev/null) bytes of $(wc -c <limit)"
 fi
-sed "s|$TMPDIR/nbdump\.[0-9]*\.[0-9]*/|TMPDIR/nbdump.PID.N/|" err >&2
+# The directory, whatever its path holds, and the loop's ID, as they stand.
+said=$(cat err)
+rest=${said#"drain: $TMPDIR/nbdump."}
+[ "$rest" = "$said" ] || said="drain: TMPDIR/nbdump.PID.N/${rest#*/}"
+echo "$said" >&2

@@ -129,16 +129,19 @@ skip() {
 # Without /proc, /dev/stdin leads nowhere.
 need_proc() { [ -e /proc/self/fd ] || skip "no /proc here, and /dev/stdin points into it"; }
 
-# Another user, uid 65534, held to file modes: needs real root, and a
-# working directory that user can reach.
+# Another user, uid 65534, held to file modes: needs real root (not
+# fakeroot's, nor a user namespace's that maps no other uid), and a
+# TMPDIR that user can reach.
 need_another_user() {
 	[ "$(id -u)" = 0 ] || skip "only root can act as another user here"
+	command -v setpriv >/dev/null || skip "setpriv is not installed here"
+	as_nobody true 2>/dev/null || skip "uid 65534 cannot be taken here (unmapped in this user namespace?)"
 	: >probe && chmod 0000 probe
-	if as_nobody cat probe 2>/dev/null; then
-		skip "uid 65534 reads a mode-0000 file: euid 0 here is not real root (fakeroot?)"
+	if ! cat probe 2>/dev/null || as_nobody cat probe 2>/dev/null; then
+		skip "file modes do not tell root from uid 65534 here: euid 0 is not real root (fakeroot?)"
 	fi
-	as_nobody test -w "$TMPDIR" || skip "uid 65534 cannot reach $TMPDIR"
 	rm -f probe
+	as_nobody test -w "$TMPDIR" || skip "uid 65534 cannot reach $TMPDIR"
 }
 
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
@@ -182,4 +185,15 @@ waiting() {
 		esac
 	done
 	echo "$_kids"
+}
+
+# holders FILE: the processes that hold FILE open, from /proc.
+holders() {
+	for _fd in /proc/[0-9]*/fd/*; do
+		# shellcheck disable=SC3013 # -ef: dash and bash have it
+		if [ "$_fd" -ef "$1" ]; then
+			_fd=${_fd#/proc/}
+			echo "${_fd%%/*}"
+		fi
+	done 2>/dev/null
 }

@@ -1,6 +1,6 @@
 # A name in TMPDIR that is taken already, by anything (a FIFO that no one
-# reads, a link, a directory, a file), is passed over for the next: the
-# loop opens none of them, and hands the data on.
+# reads, a link, a directory, a file, a link to nothing), is passed over
+# for the next: the loop opens none of them, and hands the data on.
 # limit: 20
 #> status 0, all
 #> nothing there before was touched
@@ -17,12 +17,13 @@ mkfifo "$TMPDIR/nbdump.$loop.0"
 ln -s "$TMPDIR/other" "$TMPDIR/nbdump.$loop.1"
 mkdir "$TMPDIR/nbdump.$loop.2"
 : >"$TMPDIR/nbdump.$loop.3"
+ln -s "$TMPDIR/nowhere" "$TMPDIR/nbdump.$loop.4"
 printf data >"$fifo"
 wait $job
 echo "status $?, $(kept)"
 if [ -p "$TMPDIR/nbdump.$loop.0" ] && [ -z "$(ls -A "$TMPDIR/other")" ] &&
 	[ -z "$(ls -A "$TMPDIR/nbdump.$loop.2")" ] &&
-	[ ! -s "$TMPDIR/nbdump.$loop.3" ]; then
+	[ ! -s "$TMPDIR/nbdump.$loop.3" ] && [ ! -e "$TMPDIR/nowhere" ]; then
 	echo "nothing there before was touched"
 else
 	ls -lR "$TMPDIR"

@@ -22,7 +22,7 @@ for row in "cd /" "set -Cefux" "IFS=/" "a trap on EXIT and TERM" "exit 3" \
 	"an unset variable under the caller's set -u"; do
 	: >collected
 	case $row in
-	cd*) process() { keep "$1" && cd /; } ;;
+	cd*) process() { cd / && keep "$1"; } ;;
 	set*) process() { keep "$1" && set -Cefux 2>/dev/null; } ;;
 	IFS*) process() { keep "$1" && IFS=/; } ;;
 	*trap*) process() { keep "$1" && trap ': >trapped' EXIT TERM; } ;;

@@ -7,6 +7,9 @@
 #2> follow: no directory of its own can be made in PWD/file: mkdir: cannot create directory 'PWD/file/nbdump.PID.0': Not a directory
 . "$lib"
 . "$loops"
+case $PWD in *"
+"*) skip "the working directory's path holds a newline, which mkdir's message quotes" ;;
+esac
 mkfifo "$fifo"
 exec 4<>"$fifo"
 printf partial >&4

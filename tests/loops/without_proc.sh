@@ -11,7 +11,7 @@ if [ -z "${hidden-}" ]; then
 	unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
 	hidden=1 exec unshare --mount --propagation private "$shell" "$0"
 fi
-mount -t tmpfs none /proc
+mount -t tmpfs none /proc 2>/dev/null || skip "no filesystem can be mounted over /proc here"
 . "$loops"
 printf partial >file
 echo before >o
