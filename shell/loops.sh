@@ -36,11 +36,15 @@ peek() (
 		command printf 'peek: %s: not a regular file\n' "$2" >&2
 		exit 1
 	fi
-	if [ -e "$2" ] && _nbdump_standard "$2"; then
+	# Opened to append first, which leaves it as it was, to be told from
+	# standard output's and standard error's own file; then emptied.
+	command exec 5>>"$2" || exit 1
+	if _nbdump_standard; then
 		command printf "peek: %s: standard output's or error's own file; name a file of its own\n" "$2" >&2
 		exit 1
 	fi
-	_nbdump_peek peek "$1" "$2" 3>"$2"
+	command exec 3>"$2" 5>&- || exit 1
+	_nbdump_peek peek "$1" "$2"
 )
 
 drain() {
@@ -101,17 +105,16 @@ _nbdump_own() {
 	set +aCefux
 }
 
-# _nbdump_standard FILE: whether FILE is the file that standard output or
-# standard error is, by its device and inode, which stat reads from the
+# _nbdump_standard 5>FILE: whether FILE is the file that standard output
+# or standard error is, by its device and inode, which stat reads from the
 # descriptors themselves: without /proc, /dev/stdout leads nowhere, and
-# inside $( ) it would be the capture. FILE is opened to append, which
-# leaves it as it was.
+# inside $( ) it would be the capture.
 _nbdump_standard() {
 	{
 		_nbdump_id=$(command stat -c '%d:%i' - <&5 2>/dev/null) &&
 			{ [ "$_nbdump_id" = "$(command stat -c '%d:%i' - <&6 2>/dev/null)" ] ||
 				[ "$_nbdump_id" = "$(command stat -c '%d:%i' - <&7 2>/dev/null)" ]; }
-	} 5>>"$1" 6>&1 7>&2
+	} 6>&1 7>&2
 }
 
 # _nbdump_peek NAME FILE OUT 3>OUT: peek's work, for the loops too, with
@@ -304,6 +307,9 @@ _nbdump_loop() {
 	while _nbdump_alive; do
 		_nbdump_last=
 		[ -z "$3" ] || [ ! -e "$3" ] || _nbdump_last=1
+		# A chunk that cannot be opened ends the loop, where the failed
+		# redirection of a function would pass for the peek's status.
+		command : 3>"$_nbdump_chunk" || return 1
 		_nbdump_peek "$1" "$2" "$_nbdump_chunk" 3>"$_nbdump_chunk"
 		_nbdump_ret=$?
 		[ "$_nbdump_ret" != 1 ] || [ -n "$_nbdump_err" ] || return 1
