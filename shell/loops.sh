@@ -117,22 +117,44 @@ _nbdump_standard() {
 	} 6>&1 7>&2
 }
 
-# _nbdump_peek NAME FILE OUT 3>OUT: peek's work, for the loops too, with
-# OUT open on descriptor 3 for nbdump to write, and opened here for tail
-# to read back, once for each look, since a look moves the offset:
-# /dev/stdout, named again inside $( ), would be the capture.
+# _nbdump_peek NAME FILE OUT [DIR] 3>OUT: peek's work, for the loops too,
+# with OUT open on descriptor 3 for nbdump to write, and opened here for
+# tail to read back, once for each look, since a look moves the offset:
+# /dev/stdout, named again inside $( ), would be the capture. A loop gives
+# its directory, where what nbdump says and what tail finds are kept in
+# files, not taken through $( ): bash can hang for ever in one that a ^C
+# hits as it starts, and that would leave a loop that no ^C ends.
 _nbdump_peek() {
 	{
-		# What the shell says of a signal that ended nbdump is captured too.
-		_nbdump_err=$({ nbdump "$2" 3>&- 4<&- 5<&-; } 2>&1 >&3) && return 0
-		_nbdump_ret=$?
-		if [ "$_nbdump_ret" -gt 128 ] && [ "$_nbdump_ret" -lt 255 ]; then
+		# What the shell says of a signal that ended nbdump is kept too.
+		if [ -n "${4-}" ]; then
+			{ nbdump "$2" 3>&- 4<&- 5<&-; } 2>"$4/err" >&3
+			_nbdump_ret=$?
+			_nbdump_err=
+			while IFS= command read -r _nbdump_l || [ -n "$_nbdump_l" ]; do
+				_nbdump_err=${_nbdump_err:+$_nbdump_err }$_nbdump_l
+			done <"$4/err"
+		else
+			_nbdump_err=$({ nbdump "$2" 3>&- 4<&- 5<&-; } 2>&1 >&3)
+			_nbdump_ret=$?
+		fi
+		if [ "$_nbdump_ret" = 0 ]; then
+			return 0
+		elif [ "$_nbdump_ret" -gt 128 ] && [ "$_nbdump_ret" -lt 255 ]; then
 			return "$_nbdump_ret"
 		elif [ -n "$_nbdump_err" ]; then
 			# Write failed: what OUT holds is data, as far as it goes.
 			command printf '%s: %s: %s\n' "$1" "$3" "$_nbdump_err" >&2
 			return 1
-		elif [ "$(command tail -c 43 <&4 5<&-)" = "Normally I'd block, but you told me not to" ]; then
+		fi
+		if [ -n "${4-}" ]; then
+			command tail -c 43 <&4 5<&- >"$4/tail"
+			_nbdump_l=
+			IFS= command read -r _nbdump_l <"$4/tail"
+		else
+			_nbdump_l=$(command tail -c 43 <&4 5<&-)
+		fi
+		if [ "$_nbdump_l" = "Normally I'd block, but you told me not to" ]; then
 			command truncate -s -43 -- "$3"
 			return 2
 		fi
@@ -195,14 +217,21 @@ _nbdump_scratch() {
 	_nbdump_base=${TMPDIR:-/tmp}
 	case $_nbdump_base in /*) ;; *) _nbdump_base=$PWD/$_nbdump_base ;; esac
 	_nbdump_n=0
+	# No $( ) here either, which a ^C could hang in bash.
 	until
 		_nbdump_try=$_nbdump_base/nbdump.$_nbdump_self.$_nbdump_n
-		_nbdump_err=$(command mkdir -m 0700 -- "$_nbdump_try" 2>&1)
+		command mkdir -m 0700 -- "$_nbdump_try" 2>/dev/null
 	do
-		if [ "$_nbdump_n" -ge 99 ] || { [ ! -e "$_nbdump_try" ] && [ ! -L "$_nbdump_try" ]; }; then
+		if [ "$_nbdump_n" -ge 99 ]; then
 			_nbdump_try=
-			command printf '%s: no directory of its own can be made in %s: %s\n' "$1" "$_nbdump_base" \
-				"${_nbdump_err:-every name is taken}" >&2
+			command printf '%s: no directory of its own can be made in %s: every name is taken\n' "$1" \
+				"$_nbdump_base" >&2
+			return 1
+		elif [ ! -e "$_nbdump_try" ] && [ ! -L "$_nbdump_try" ]; then
+			# No name taken: once more, for mkdir to say why.
+			command printf '%s: no directory of its own can be made in %s\n' "$1" "$_nbdump_base" >&2
+			command mkdir -m 0700 -- "$_nbdump_try" && break
+			_nbdump_try=
 			return 1
 		fi
 		_nbdump_n=$((_nbdump_n + 1))
@@ -310,7 +339,7 @@ _nbdump_loop() {
 		# A chunk that cannot be opened ends the loop, where the failed
 		# redirection of a function would pass for the peek's status.
 		command : 3>"$_nbdump_chunk" || return 1
-		_nbdump_peek "$1" "$2" "$_nbdump_chunk" 3>"$_nbdump_chunk"
+		_nbdump_peek "$1" "$2" "$_nbdump_chunk" "$_nbdump_dir" 3>"$_nbdump_chunk"
 		_nbdump_ret=$?
 		[ "$_nbdump_ret" != 1 ] || [ -n "$_nbdump_err" ] || return 1
 		if [ -s "$_nbdump_chunk" ]; then

@@ -229,7 +229,8 @@ Shape shape_of(const std::string &trace, const std::string &path)
 		std::smatch m;
 		if (std::regex_match(l, m, opened)) {
 			EXPECT_TRUE(fd.empty()) << "opened twice";
-			std::string flags = "|" + m[2].str() + "|";
+			std::string flags = "|";
+			flags.append(m[2].str()).append("|");
 			if (auto at = flags.find("|O_LARGEFILE|"); at != std::string::npos)
 				flags.erase(at, 12);
 			EXPECT_EQ(flags, "|O_RDONLY|O_NOCTTY|O_NONBLOCK|") << l;

@@ -1,7 +1,10 @@
 # A signal at instants half a millisecond apart, then a millisecond, from
 # the loop's start, as its directory is named and made, through its first
-# rounds, each of the four it traps in turn: the loop dies of it each time,
-# and leaves nothing.
+# rounds, HUP, PIPE and TERM in turn: the loop dies of it each time, and
+# leaves nothing. SIGINT is sent at rest alone, to the whole group: bash
+# 5.2 can spin for ever in its own handler of one that comes as it waits
+# for a subshell that the same SIGINT ends, a fault of the shell's that no
+# loop can undo.
 # limit: 60
 . "$lib"
 mkfifo "$fifo"
@@ -9,8 +12,8 @@ holder
 for loop in 'drain "$fifo"' 'follow "$fifo" done'; do
 	n=0
 	for s in $(seq 0.0005 0.0005 0.01) $(seq 0.011 0.001 0.06); do
-		set -- HUP INT PIPE TERM
-		shift $((n % 4))
+		set -- HUP PIPE TERM
+		shift $((n % 3))
 		n=$((n + 1))
 		# timeout returns once the shell it started has gone, and the loop
 		# below it may still be removing its directory: cat ends once the

@@ -12,6 +12,9 @@ if [ -z "${hidden-}" ]; then
 	hidden=1 exec unshare --mount --propagation private "$shell" "$0"
 fi
 mount -t tmpfs none /proc 2>/dev/null || skip "no filesystem can be mounted over /proc here"
+# A sanitizer's runtime, or an emulator, may need /proc itself.
+nbdump /dev/null 2>probe
+[ ! -s probe ] || skip "the nbdump under test cannot run without /proc: $(head -n 1 probe)"
 . "$loops"
 printf partial >file
 echo before >o
