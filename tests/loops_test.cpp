@@ -160,20 +160,11 @@ private:
 
 // Each case in each shell, registered before main runs, as TEST registers
 // its tests; the shells are named here, where no other file's constants
-// need be made yet.
+// need be made yet. The build lists the cases, so that one added is built
+// and listed anew.
 const bool registered = [] {
-	std::vector<std::string> names;
-	DIR *d = opendir(cases_dir.c_str());
-	if (d == nullptr)
-		return false;
-	while (const dirent *e = readdir(d)) {
-		const std::string name = e->d_name;
-		if (name.size() > 3 && name.substr(name.size() - 3) == ".sh" && name != "lib.sh")
-			names.push_back(name.substr(0, name.size() - 3));
-	}
-	closedir(d);
-	std::sort(names.begin(), names.end());
-	for (const auto &name : names)
+	for (const auto &file : nbt::words(NBDUMP_LOOP_CASES)) {
+		const std::string name = file.substr(0, file.size() - 3);
 		for (const char *shell : {"bash", "dash"}) {
 			std::string path = cases_dir;
 			path.append("/").append(name).append(".sh");
@@ -183,6 +174,7 @@ const bool registered = [] {
 			    "Loops", test.c_str(), nullptr, nullptr, path.c_str(), 1,
 			    [path, shell]() -> ::testing::Test * { return new LoopCase(path, shell); });
 		}
+	}
 	return true;
 }();
 

@@ -16,16 +16,9 @@ int main(int argc, char **argv)
 	for (int fd = 0; fd < 3; fd++)
 		if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
 			return 125;
-	// Whatever the suite was started with (nohup, a script's &, a blocked
-	// mask), it handles signals as the tests expect. A write to a pipe
-	// whose reader is gone (the keeper's) fails the test with its reason,
-	// where the signal would end it unseen.
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
-	for (int sig = 1; sig < NSIG; sig++)
-		if (sig != SIGKILL && sig != SIGSTOP)
-			signal(sig, SIG_DFL);
+	// A write to a pipe whose reader is gone (the keeper's) fails the test
+	// with its reason, where the signal would end it unseen.
+	nbt::default_signals();
 	signal(SIGPIPE, SIG_IGN);
 	// Usage.EmptyArgumentVector runs this program with an empty argument
 	// vector and NBDUMP_SAY_ARGC set, to learn what count the kernel hands over.

@@ -145,6 +145,16 @@ void PrintTo(const Result &r, std::ostream *os)
 	*os << "{out " << out << ", err " << ::testing::PrintToString(r.err) << ", " << r.end << "}";
 }
 
+void default_signals()
+{
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sig != SIGKILL && sig != SIGSTOP)
+			signal(sig, SIG_DFL);
+}
+
 namespace {
 
 // A run started: its ID, and the read ends of its output and error.
@@ -187,15 +197,7 @@ Child start(const std::string &prog, const std::vector<std::string> &argv, const
 		// makes.
 		if (setsid() == -1)
 			_exit(125);
-		// Whatever the suite was started with (nohup's SIGHUP ignored, a
-		// script's & with SIGINT and SIGQUIT ignored, a blocked mask), a
-		// run starts as a user's command does.
-		sigset_t none;
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		for (int sig = 1; sig < NSIG; sig++)
-			if (sig != SIGKILL && sig != SIGSTOP)
-				signal(sig, SIG_DFL);
+		default_signals();
 		signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
 		for (const auto &e : o.env)
 			putenv(const_cast<char *>(e.c_str()));

@@ -33,6 +33,12 @@ void end_session(pid_t sid);
 // that nothing a test started outlives it.
 void keeper(const std::string &word);
 
+// Every signal at its default and none blocked, whatever the process was
+// started with (nohup's SIGHUP ignored, a script's & with SIGINT and
+// SIGQUIT ignored, a blocked mask): as a user's command starts, and as
+// the suite needs to be.
+void default_signals();
+
 struct Result {
 	std::string out;
 	std::string err;

@@ -6,10 +6,7 @@
 #2> follow: NBDUMP_INTERVAL=0.05: sleep 0.05 failed
 . "$lib"
 . "$loops"
-nbdump() {
-	echo >>rounds
-	tested_nbdump "$@"
-}
+count_rounds
 mkfifo "$fifo"
 holder
 # A sleep that fails, as one that takes no fraction does.

@@ -73,6 +73,15 @@ options() {
 	done
 }
 
+# count_rounds: from here on each run of nbdump, one a round of a loop,
+# adds a line to the file rounds.
+count_rounds() {
+	nbdump() {
+		echo >>rounds
+		tested_nbdump "$@"
+	}
+}
+
 # kept: "all" where what process was handed is what was written, else how
 # much of it.
 kept() {

@@ -10,10 +10,7 @@
 #> every 0 s, for 1 s: more than 3 rounds
 . "$lib"
 . "$loops"
-nbdump() {
-	echo >>rounds
-	tested_nbdump "$@"
-}
+count_rounds
 mkfifo "$fifo"
 # row INTERVAL SECONDS LEAST MOST TEXT
 row() {
