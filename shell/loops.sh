@@ -177,7 +177,7 @@ _nbdump_ready() {
 	_nbdump_whole=${NBDUMP_INTERVAL:-1}
 	_nbdump_frac=
 	case $_nbdump_whole in
-	. | *[!0-9.]* | *.*.*) _nbdump_whole=x ;;
+	. | *[!0-9.]* | *.*.*) _nbdump_whole=not-a-number ;;
 	*.*) _nbdump_frac=${_nbdump_whole#*.} _nbdump_whole=${_nbdump_whole%%.*} ;;
 	esac
 	while :; do

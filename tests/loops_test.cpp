@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <optional>
 #include <regex>
 
 namespace {
@@ -103,16 +104,18 @@ public:
 		SKIP_UNLESS_INSTALLED(shell_);
 		const Case c = read_case(path_);
 		TempDir dir;
-		nbt::Pty pty;
+		// Held for the whole run, so that the terminal keeps what was typed.
+		std::optional<nbt::Pty> pty;
 		std::vector<std::string> env = {"LC_ALL=C", "NBDUMP_INTERVAL=0.05", "shell=" + shell_};
 		if (!c.tty.empty()) {
-			if (!pty.missing().empty())
-				GTEST_SKIP() << pty.missing();
+			pty.emplace();
+			if (!pty->missing().empty())
+				GTEST_SKIP() << pty->missing();
 			if (c.tty == "hang-up")
-				pty.hang_up();
+				pty->hang_up();
 			else
-				pty.type(c.tty);
-			env.push_back("tty=" + pty.slave());
+				pty->type(c.tty);
+			env.push_back("tty=" + pty->slave());
 		}
 		std::string exe = nbt::tested;
 		std::string loops = NBDUMP_LOOPS;
