@@ -2,6 +2,8 @@
 // starts outlives it. MIT licence: see LICENSE.
 #include "harness.hpp"
 
+#include <tuple>
+
 namespace {
 
 using nbt::Result;
@@ -17,6 +19,40 @@ TEST(Harness, ARunHasOnlyTheStandardDescriptors)
 	const std::string fd = std::to_string(held.get());
 	EXPECT_EQ(nbt::run({"sh", "-c", "if (: <&" + fd + ") 2>/dev/null; then echo " + fd + " is open; fi"}),
 		  (Result{"", "", "exit 0"}));
+}
+
+TEST(Harness, ATmpdirWithoutRoomFailsTheRunNamingIt)
+{
+	// A TMPDIR where no directory can be made (a file), or no file of a few
+	// MiB written (a file-size limit, as a full disk): the run ends before
+	// any test, with one line that names it.
+	nbt::TempDir dir;
+	const std::string file = dir.file("file", "");
+	// The limit set first, TMPDIR, and what the run must say.
+	const std::tuple<std::string, std::string, std::string> rows[] = {
+	    {"", file, "TMPDIR " + file + ": no directory can be made there"},
+	    {"ulimit -f 1024 && ", dir.path(),
+	     "TMPDIR " + dir.path() + ": no room there for a file of 4 MiB"},
+	};
+	for (const auto &[limit, tmpdir, said] : rows) {
+		SCOPED_TRACE(limit + tmpdir);
+		// This program, as a cross build's emulator runs it, one quick test
+		// should the run start at all.
+		std::vector<std::string> argv = {
+		    "sh", "-c", limit + "TMPDIR=$1 && export TMPDIR && shift && exec \"$@\"", "sh", tmpdir};
+		for (const auto &word : nbt::words(nbt::emulator()))
+			argv.push_back(word);
+		argv.emplace_back(program_invocation_name);
+		argv.emplace_back("--gtest_filter=Harness.ARunHasOnlyTheStandardDescriptors");
+		auto r = nbt::run(argv);
+		EXPECT_EQ(r.end +
+			      (r.out.find("[ RUN") == std::string::npos ? ", no test run" : ", tests run") +
+			      (r.err.rfind(said, 0) == 0 && r.err.find('\n', said.size()) == r.err.size() - 1
+				   ? ", said"
+				   : ", not said"),
+			  "exit 1, no test run, said")
+		    << r.err;
+	}
 }
 
 // Whether process pid has ended: gone, or dead and not yet reaped.

@@ -126,6 +126,10 @@ public:
 				GTEST_SKIP() << why;
 			if (auto why = nbt::no_exec(dir); !why.empty())
 				GTEST_SKIP() << why;
+			if (dir.path().find('\n') != std::string::npos)
+				GTEST_SKIP()
+				    << "TMPDIR holds a newline, and the case is handed the command that "
+				       "runs nbdump a word a line, its copy of nbdump in TMPDIR among them";
 			// All in dir, which an ordinary user can reach where the tree may not be.
 			exe = dir.file("nbdump", nbt::read_file(exe), 0755);
 			loops = dir.file("loops.sh", nbt::read_file(loops));

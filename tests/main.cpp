@@ -16,10 +16,12 @@ int main(int argc, char **argv)
 	for (int fd = 0; fd < 3; fd++)
 		if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
 			return 125;
-	// A write to a pipe whose reader is gone (the keeper's) fails the test
-	// with its reason, where the signal would end it unseen.
+	// A write to a pipe whose reader is gone (the keeper's), or past a
+	// file-size limit, fails the test with its reason, where the signal
+	// would end it unseen. Each run starts with both at their defaults.
 	nbt::default_signals();
 	signal(SIGPIPE, SIG_IGN);
+	signal(SIGXFSZ, SIG_IGN);
 	// Usage.EmptyArgumentVector runs this program with an empty argument
 	// vector and NBDUMP_SAY_ARGC set, to learn what count the kernel hands over.
 	if (std::getenv("NBDUMP_SAY_ARGC") != nullptr) {
@@ -40,10 +42,18 @@ int main(int argc, char **argv)
 			return 1;
 		}
 		::testing::InitGoogleTest(&argc, argv);
-		// Every test makes its directories there: one that cannot be made
-		// fails the whole run, naming TMPDIR, before any test starts.
+		// Every test makes its directories and files there: where one cannot
+		// be made, or the disk has no room for a few files, the whole run
+		// fails, naming TMPDIR, before any test starts.
 		{
 			const nbt::TempDir probe;
+			try {
+				probe.file("room", std::string(size_t{4} << 20, '\0'));
+			} catch (const std::exception &e) {
+				throw std::runtime_error("TMPDIR " + nbt::tmp_base() +
+							 ": no room there for a file of 4 MiB (" + e.what() +
+							 ")");
+			}
 		}
 		return RUN_ALL_TESTS();
 	} catch (const std::exception &e) {
