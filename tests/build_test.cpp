@@ -19,26 +19,42 @@ using nbt::TempDir;
 struct Switch {
 	std::string mark;
 	std::pair<std::string, std::string> on, off;
+	// The reading of the mark in a hardened build, and the hardening feature
+	// of dpkg-buildflags that gives it ("" where it has none).
+	std::string hardened, feature;
 	std::string yes = "yes", no = "no";
 };
 
-// Every mark the suite reads, and the switches that turn it on and off:
-// the one place where each is defined.
+// Every mark the suite reads, the switches that turn it on and off, and
+// what hardening makes of it: the one place where each is defined, from
+// which every build's promise is worked out.
 const std::vector<Switch> &switches()
 {
 	static const std::vector<Switch> all = {
-	    {"canary", {"-fstack-protector-strong", ""}, {"-fno-stack-protector", ""}},
-	    {"stack-clash", {"-fstack-clash-protection", ""}, {"-fno-stack-clash-protection", ""}},
-	    // As the preprocessor's own options, which come after the compiler's -D.
+	    {"canary",
+	     {"-fstack-protector-strong", ""},
+	     {"-fno-stack-protector", ""},
+	     "yes",
+	     "stackprotector"},
+	    {"stack-clash",
+	     {"-fstack-clash-protection", ""},
+	     {"-fno-stack-clash-protection", ""},
+	     "yes",
+	     "stackclash"},
+	    // As the preprocessor's own options, which come after the compiler's
+	    // -D. Level 2 turns the mark with any compiler; hardened is level 3,
+	    // which needs GCC 12 or clang 9.
 	    {"fortify",
 	     {"-Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=2", ""},
 	     {"-Wp,-U_FORTIFY_SOURCE", ""},
+	     "3",
+	     "fortify",
 	     "2",
 	     "0"},
-	    {"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}},
-	    {"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}},
-	    {"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}},
-	    {"plt", {"-fplt", ""}, {"-fno-plt", ""}},
+	    {"pie", {"-fPIE", "-pie"}, {"-fno-pie", "-no-pie"}, "yes", "pie"},
+	    {"relro", {"", "-Wl,-z,relro"}, {"", "-Wl,-z,norelro"}, "yes", "relro"},
+	    {"now", {"", "-Wl,-z,now"}, {"", "-Wl,-z,lazy"}, "yes", "bindnow"},
+	    {"plt", {"-fplt", ""}, {"-fno-plt", ""}, "no", ""},
 	};
 	return all;
 }
@@ -321,55 +337,123 @@ std::string unmet(const std::map<std::string, std::string> &asked,
 	return line;
 }
 
+// The marks a build's hardening policy (NBDUMP_HARDENING) promises the
+// tool carries, worked out from the table of switches, so that no build
+// keeps a list of its own that could drift from its flags:
+//   all                        every switch, hardened: the project's presets;
+//   dpkg-buildflags OPTION...  each feature that dpkg-buildflags enables with
+//                              those options, at the fortify level its
+//                              CPPFLAGS give: a Debian package;
+//   MARK[=VALUE]...            what a distribution's recipe promises, by the
+//                              marks' names, each hardened but where a value
+//                              (a fortify level) is given.
+std::map<std::string, std::string> promised(const std::string &policy)
+{
+	std::map<std::string, std::string> m;
+	const auto words = nbt::words(policy);
+	if (words == std::vector<std::string>{"all"}) {
+		for (const auto &sw : switches())
+			m[sw.mark] = sw.hardened;
+		return m;
+	}
+	if (!words.empty() && words[0] == "dpkg-buildflags") {
+		std::string options;
+		for (size_t i = 1; i < words.size(); i++)
+			options.append(i == 1 ? "" : " ").append(words[i]);
+		const std::vector<std::string> env = {"DEB_BUILD_MAINT_OPTIONS=" + options};
+		auto features = run({"dpkg-buildflags", "--query-features", "hardening"}, env);
+		auto cppflags = run({"dpkg-buildflags", "--get", "CPPFLAGS"}, env);
+		if (features.end != "exit 0" || cppflags.end != "exit 0")
+			throw std::runtime_error("dpkg-buildflags, asked what it enables with \"" + options +
+						 "\": " + features.end + ", " + features.err + cppflags.err);
+		const auto enabled = all_matches(features.out, R"((^|\n)Feature: (\S+)\nEnabled: yes)", 2);
+		for (const auto &sw : switches())
+			if (!sw.feature.empty() &&
+			    std::find(enabled.begin(), enabled.end(), sw.feature) != enabled.end())
+				m[sw.mark] = sw.hardened;
+		if (m.contains("fortify")) {
+			auto level = last_match(cppflags.out, "-D_FORTIFY_SOURCE=[0-9]+");
+			if (level.empty())
+				throw std::runtime_error(
+				    "dpkg-buildflags enables fortify, and its CPPFLAGS give no level: " +
+				    cppflags.out);
+			m["fortify"] = level.substr(level.find('=') + 1);
+		}
+		return m;
+	}
+	for (const auto &word : words) {
+		const auto eq = word.find('=');
+		auto sw = std::find_if(switches().begin(), switches().end(),
+				       [&](const Switch &s) { return s.mark == word.substr(0, eq); });
+		if (sw == switches().end())
+			throw std::runtime_error("NBDUMP_HARDENING: " + word +
+						 " is neither all, dpkg-buildflags nor a mark's name");
+		m[sw->mark] = eq == std::string::npos ? sw->hardened : word.substr(eq + 1);
+	}
+	return m;
+}
+
 TEST_F(Build, CarriesTheMarksItWasAskedFor)
 {
-	// What the build asks for comes from whoever configured it (the
-	// presets, debian/rules), in their words, never from this tree's CMake.
-	const std::string given = NBDUMP_MARKS;
-	// cppcheck-suppress knownConditionTrueFalse ; the promise is the build's, and differs between builds
-	if (given.empty()) {
+	// Whose hardening the build follows comes from whoever configured it
+	// (the presets, debian/rules, a distribution's recipe), never from this
+	// tree's CMake; what that promises, from the table of switches.
+	const std::string policy = NBDUMP_HARDENING;
+	// cppcheck-suppress knownConditionTrueFalse ; the policy is the build's, and differs between builds
+	if (policy.empty()) {
 		SKIP_IF_INSTALLED();
 		std::cout << "marks: " << line_of(marks()) << "\n";
-		GTEST_SKIP() << "this build promises no marks (NBDUMP_MARKS is empty)";
+		GTEST_SKIP() << "this build follows no hardening policy (NBDUMP_HARDENING is empty)";
 	}
-	ASSERT_TRUE(NBDUMP_BUILT) << "asked for " << given
+	ASSERT_TRUE(NBDUMP_BUILT) << "the build follows " << policy
 				  << ", but the suite tests an installed nbdump, not this build";
+	std::map<std::string, std::string> promise;
+	try {
+		promise = promised(policy);
+	} catch (const std::exception &e) {
+		FAIL() << e.what();
+	}
 	auto cmd = compile_command(NBDUMP_BINARY_DIR, NBDUMP_LINK_FLAGS);
 	auto found = marks(nbt::tested, cmd);
-	std::cout << "marks: " << line_of(found) << "\n";
+	std::cout << "policy: " << policy << "; promises: " << line_of(promise)
+		  << "; marks: " << line_of(found) << "\n";
 	std::map<std::string, std::string> asked;
 	std::vector<std::pair<std::string, std::string>> other_way;
-	for (const auto &word : nbt::words(given)) {
-		const auto eq = word.find('=');
-		auto mark = word.substr(0, eq);
-		auto sw = std::find_if(switches().begin(), switches().end(),
-				       [&](const Switch &s) { return s.mark == mark; });
-		ASSERT_TRUE(eq != std::string::npos && sw != switches().end())
-		    << "NBDUMP_MARKS: " << word << " is not one of " << line_of(found);
+	for (const auto &[mark, value] : promise) {
+		// By name: clang before 16 captures no structured binding.
+		const std::string &name = mark;
+		const auto &sw = *std::find_if(switches().begin(), switches().end(),
+					       [&](const Switch &s) { return s.mark == name; });
 		EXPECT_FALSE(found[mark] == "n/a" && every_mark_applies())
 		    << mark << " reads n/a, on a platform that can carry every mark";
 		if (found[mark] == "n/a" || found[mark] == "unneeded")
 			continue;
-		asked[mark] = word.substr(eq + 1);
-		other_way.push_back(asked[mark] == sw->no ? sw->on : sw->off);
+		asked[mark] = value;
+		other_way.push_back(value == sw.no ? sw.on : sw.off);
 	}
-	ASSERT_FALSE(asked.empty()) << "asked for " << given
+	ASSERT_FALSE(asked.empty()) << policy << " promises " << line_of(promise)
 				    << ", and this build can check none of them: it carries "
 				    << line_of(found);
 	// One judge for both builds below, so that it cannot pass the one
-	// without failing the other.
-	auto judge = [&](const std::map<std::string, std::string> &carried) { return unmet(asked, carried); };
-	EXPECT_EQ(judge(found), "");
+	// without failing the other. It reads the marks from the file it is
+	// given: no call of it can judge what was asked in place of what was built.
+	auto judge = [&](const std::string &file, const std::pair<std::string, std::string> &switched) {
+		return unmet(asked, marks(file, cmd, switched));
+	};
+	EXPECT_EQ(judge(nbt::tested, {}), "");
 	// Where the marks differ, the judge must say so: the tool built anew
-	// with each asked mark turned the other way meets none of them.
+	// with each asked mark turned the other way meets none of them. A mark
+	// that build's code needs none of cannot differ (clang, with no
+	// fortification, may leave no frame that needs stack-clash probes).
 	TempDir dir;
 	auto flip = joined(other_way);
-	auto flipped = marks(rebuilt(cmd, dir, "flipped", flip), cmd, flip);
-	const auto missing = " " + judge(flipped);
+	const auto flipped = rebuilt(cmd, dir, "flipped", flip);
+	const auto missing = " " + judge(flipped, flip);
+	const auto carried = marks(flipped, cmd, flip);
 	std::map<std::string, std::string> met;
 	for (const auto &[mark, value] : asked)
-		if (missing.find(" " + mark + "=") == std::string::npos)
-			met[mark] = flipped.at(mark);
+		if (missing.find(" " + mark + "=") == std::string::npos && carried.at(mark) != "unneeded")
+			met[mark] = carried.at(mark);
 	EXPECT_EQ(line_of(met), "") << "the tool built with " << flip.first << " " << flip.second
 				    << " still meets these";
 }
@@ -557,8 +641,8 @@ TEST_F(Build, PlainFlowAddsNoHardening)
 TEST_F(Build, PresetIsTheProjectsBuild)
 {
 	// A preset configured under a developer's flags takes none of them,
-	// CMake has no word against it, and it promises the marks its own
-	// flags leave, which Build.CarriesTheMarksItWasAskedFor then checks.
+	// CMake has no word against it, and it follows the project's hardening,
+	// every switch, which Build.CarriesTheMarksItWasAskedFor then checks.
 	SKIP_IF_INSTALLED();
 	TempDir dir;
 	const std::string flag = "-Dnbdump_from_the_environment";
@@ -574,8 +658,8 @@ TEST_F(Build, PresetIsTheProjectsBuild)
 		.find("nbdump_from_the_environment") != std::string::npos;
 	EXPECT_EQ(r.end + "; CMake warns: " + (cmake_complains(r.err) ? "yes" : "no") +
 		      "; takes the environment's flags: " + (took ? "yes" : "no") +
-		      "; promises marks: " + (cached(dir.path(), "NBDUMP_MARKS").empty() ? "no" : "yes"),
-		  "exit 0; CMake warns: no; takes the environment's flags: no; promises marks: yes")
+		      "; hardening: " + cached(dir.path(), "NBDUMP_HARDENING"),
+		  "exit 0; CMake warns: no; takes the environment's flags: no; hardening: all")
 	    << r.err;
 }
 
