@@ -436,20 +436,21 @@ TEST_F(Build, CarriesTheMarksItWasAskedFor)
 				    << line_of(found);
 	// One judge for both builds below, so that it cannot pass the one
 	// without failing the other. It reads the marks from the file it is
-	// given: no call of it can judge what was asked in place of what was built.
+	// given, and hands them back: no call of it can judge what was asked in
+	// place of what was built.
 	auto judge = [&](const std::string &file, const std::pair<std::string, std::string> &switched) {
-		return unmet(asked, marks(file, cmd, switched));
+		auto carried = marks(file, cmd, switched);
+		return std::pair{unmet(asked, carried), carried};
 	};
-	EXPECT_EQ(judge(nbt::tested, {}), "");
+	EXPECT_EQ(judge(nbt::tested, {}).first, "");
 	// Where the marks differ, the judge must say so: the tool built anew
 	// with each asked mark turned the other way meets none of them. A mark
 	// that build's code needs none of cannot differ (clang, with no
 	// fortification, may leave no frame that needs stack-clash probes).
 	TempDir dir;
 	auto flip = joined(other_way);
-	const auto flipped = rebuilt(cmd, dir, "flipped", flip);
-	const auto missing = " " + judge(flipped, flip);
-	const auto carried = marks(flipped, cmd, flip);
+	const auto [verdict, carried] = judge(rebuilt(cmd, dir, "flipped", flip), flip);
+	const auto missing = " " + verdict;
 	std::map<std::string, std::string> met;
 	for (const auto &[mark, value] : asked)
 		if (missing.find(" " + mark + "=") == std::string::npos && carried.at(mark) != "unneeded")
