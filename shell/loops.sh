@@ -228,10 +228,11 @@ _nbdump_scratch() {
 				"$_nbdump_base" >&2
 			return 1
 		elif [ ! -e "$_nbdump_try" ] && [ ! -L "$_nbdump_try" ]; then
-			# No name taken: once more, for mkdir to say why.
-			command printf '%s: no directory of its own can be made in %s\n' "$1" "$_nbdump_base" >&2
+			# No name taken: once more, for mkdir to say why, and the loop
+			# goes on where that one is made.
 			command mkdir -m 0700 -- "$_nbdump_try" && break
 			_nbdump_try=
+			command printf '%s: no directory of its own can be made in %s\n' "$1" "$_nbdump_base" >&2
 			return 1
 		fi
 		_nbdump_n=$((_nbdump_n + 1))

@@ -3,10 +3,10 @@
 #> drain, a TMPDIR that does not exist: status 1
 #> follow, a TMPDIR that is a file: status 1
 #> the FIFO still holds: partial
-#2> drain: no directory of its own can be made in PWD/missing
 #2> mkdir: cannot create directory 'PWD/missing/nbdump.PID.0': No such file or directory
-#2> follow: no directory of its own can be made in PWD/file
+#2> drain: no directory of its own can be made in PWD/missing
 #2> mkdir: cannot create directory 'PWD/file/nbdump.PID.0': Not a directory
+#2> follow: no directory of its own can be made in PWD/file
 . "$lib"
 . "$loops"
 case $PWD in *"
